@@ -1,0 +1,29 @@
+# tarvik_native_test(NAME SOURCES ... LIBS ...)
+#   A GoogleTest program of the native build, run by ctest.
+# tarvik_wine_test(NAME SOURCES ... LIBS ... [DEPENDS targets...])
+#   A GoogleTest program of the Windows builds (console subsystem), written to bin/ beside
+#   Tarvik.exe and the tools, run by ctest through scripts/wine-run.
+
+function(tarvik_native_test name)
+  if(WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarvik_gtest)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+function(tarvik_wine_test name)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tarvik_gtest)
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+endfunction()

@@ -1,0 +1,68 @@
+#pragma once
+// Host helpers: the routines through which the other modules reach the operating system,
+// plus the text rules they share (trimming, the ANSI boundary, fixed fields). They hold no
+// state, never show anything and report through their results.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace Metricas::Utilidades::Metodos {
+
+// --- Portable -------------------------------------------------------------------------
+
+// Removes leading and trailing characters at or below U+0020.
+std::wstring Recortar(const std::wstring& texto);
+
+// Wide text to the system's ANSI code page and back (Windows-1252 in the native build).
+std::string AAnsi(const std::wstring& texto);
+std::wstring DesdeAnsi(const char* bytes, std::size_t longitud);
+inline std::wstring DesdeAnsi(const std::string& bytes) { return DesdeAnsi(bytes.data(), bytes.size()); }
+
+// True when the single-byte text is empty after trimming.
+bool EsVacio(const std::string& texto);
+
+// Blanks the whole field, then copies the text in from the left, cut at the width.
+void LlenarCampo(char* campo, const std::string& texto, std::size_t ancho);
+
+// The folder rules of ObtenerRutaPadre. crearCarpeta makes a folder with every missing
+// level and says whether it exists afterwards.
+std::wstring ResolverRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta,
+                               const std::wstring& carpetaPrograma,
+                               const std::function<bool(const std::wstring&)>& crearCarpeta);
+
+// --- Windows ----------------------------------------------------------------------------
+#ifdef _WIN32
+
+// Folder of the program file, ending in a backslash.
+std::wstring CarpetaPrograma();
+
+// Parent folder of a path; with a subfolder, that folder inside the parent, created.
+std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta);
+
+// Starts carpeta+programa hidden in a new console; with esperar, waits for its end.
+bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
+                      const std::wstring& argumentos, bool esperar);
+
+// True when .NET Framework 4.5 or later is installed. Throws when "Release" exists but is
+// not an integer value.
+bool ExisteNetFramework45();
+
+// The file's last-write date (UTC) rendered through the picture; empty when the file
+// cannot be read, which never makes a list newer.
+std::wstring ObtenerFechaArchivo(const std::wstring& ruta, const std::wstring& formato);
+
+std::wstring ObtenerNombreMaquina();
+
+// True when the file exists and cannot be opened for exclusive reading and writing.
+bool ArchivoEnUso(const std::wstring& ruta);
+
+// File-exists test that is false for folders.
+bool ExisteArchivo(const std::wstring& ruta);
+
+// Makes a folder with every missing level; true when it exists afterwards.
+bool CrearCarpeta(const std::wstring& ruta);
+
+#endif
+
+}  // namespace Metricas::Utilidades::Metodos
