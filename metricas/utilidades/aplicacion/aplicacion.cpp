@@ -1,0 +1,33 @@
+#include "metricas/utilidades/aplicacion/aplicacion.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace Metricas::Utilidades::Aplicacion {
+
+namespace {
+std::wstring gTitulo;
+bool gTerminada = false;
+}  // namespace
+
+void Inicializar() {
+  gTitulo.clear();
+  gTerminada = false;
+}
+
+void FijarTitulo(const std::wstring& titulo) { gTitulo = titulo; }
+
+const std::wstring& Titulo() { return gTitulo; }
+
+void Ejecutar() {}
+
+void Terminar() { gTerminada = true; }
+
+#ifdef _WIN32
+void MostrarMensaje(const std::wstring& texto) {
+  MessageBoxW(nullptr, texto.c_str(), gTitulo.c_str(), MB_OK);
+}
+#endif
+
+}  // namespace Metricas::Utilidades::Aplicacion

@@ -1,0 +1,168 @@
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "metricas/utilidades/metodos/metodos.h"
+
+namespace Metricas::Utilidades::Metodos {
+
+std::string AAnsi(const std::wstring& texto) {
+  if (texto.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, texto.data(), static_cast<int>(texto.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string salida(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, 0, texto.data(), static_cast<int>(texto.size()), salida.data(), n,
+                        nullptr, nullptr);
+  return salida;
+}
+
+std::wstring DesdeAnsi(const char* bytes, std::size_t longitud) {
+  if (longitud == 0) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), nullptr, 0);
+  std::wstring salida(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), salida.data(), n);
+  return salida;
+}
+
+std::wstring CarpetaPrograma() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      std::wstring ruta(buffer.data(), n);
+      const std::size_t barra = ruta.find_last_of(L'\\');
+      ruta = barra == std::wstring::npos ? std::wstring() : ruta.substr(0, barra + 1);
+      if (ruta.empty() || ruta.back() != L'\\') ruta += L'\\';
+      return ruta;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace {
+bool EsCarpeta(const std::wstring& ruta) {
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
+bool CrearCarpeta(const std::wstring& ruta) {
+  std::wstring carpeta = ruta;
+  while (carpeta.size() > 3 && (carpeta.back() == L'\\' || carpeta.back() == L'/')) carpeta.pop_back();
+  if (carpeta.empty()) return false;
+  if (EsCarpeta(carpeta)) return true;
+  const std::size_t barra = carpeta.find_last_of(L"\\/");
+  if (barra != std::wstring::npos && barra > 0) CrearCarpeta(carpeta.substr(0, barra + 1));
+  CreateDirectoryW(carpeta.c_str(), nullptr);
+  return EsCarpeta(carpeta);
+}
+
+std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta) {
+  return ResolverRutaPadre(ruta, subcarpeta, CarpetaPrograma(), CrearCarpeta);
+}
+
+bool ExisteArchivo(const std::wstring& ruta) {
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  return atributos != INVALID_FILE_ATTRIBUTES && !(atributos & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
+                      const std::wstring& argumentos, bool esperar) {
+  const std::wstring ruta = carpeta + programa;
+  if (!ExisteArchivo(ruta)) return false;
+
+  // CreateProcessW may write into the command line, so it gets a buffer of its own.
+  const std::wstring linea = L"\"" + ruta + L"\" " + argumentos;
+  std::vector<wchar_t> buffer(linea.begin(), linea.end());
+  buffer.push_back(L'\0');
+
+  const std::size_t barra = ruta.find_last_of(L'\\');
+  const std::wstring carpetaActual = barra == std::wstring::npos ? std::wstring() : ruta.substr(0, barra + 1);
+
+  STARTUPINFOW inicio{};
+  inicio.cb = sizeof inicio;
+  inicio.dwFlags = STARTF_USESHOWWINDOW;
+  inicio.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION proceso{};
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
+                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
+                      carpetaActual.empty() ? nullptr : carpetaActual.c_str(), &inicio, &proceso))
+    return false;
+
+  bool resultado = true;
+  if (esperar) resultado = WaitForSingleObject(proceso.hProcess, INFINITE) == WAIT_OBJECT_0;
+  CloseHandle(proceso.hProcess);
+  CloseHandle(proceso.hThread);
+  return resultado;
+}
+
+bool ExisteNetFramework45() {
+  HKEY clave = nullptr;
+  DWORD release = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full",
+                    0, KEY_READ, &clave) == ERROR_SUCCESS) {
+    DWORD tipo = 0;
+    DWORD tamano = sizeof release;
+    const LONG r = RegQueryValueExW(clave, L"Release", nullptr, &tipo,
+                                    reinterpret_cast<BYTE*>(&release), &tamano);
+    RegCloseKey(clave);
+    if (r != ERROR_SUCCESS || tipo != REG_DWORD || tamano != sizeof release)
+      throw std::runtime_error("the .NET Framework release is not an integer value");
+  }
+  return release >= 378389;
+}
+
+namespace {
+// Renders runs of y, m and d right-aligned and zero-filled to the run's length.
+std::wstring Renderizar(const std::wstring& formato, int anio, int mes, int dia) {
+  std::wstring salida;
+  for (std::size_t i = 0; i < formato.size();) {
+    const wchar_t letra = formato[i];
+    std::size_t largo = 1;
+    while (i + largo < formato.size() && formato[i + largo] == letra) ++largo;
+    int valor = -1;
+    if (letra == L'y') valor = anio;
+    else if (letra == L'm') valor = mes;
+    else if (letra == L'd') valor = dia;
+    if (valor < 0) {
+      salida.append(formato, i, largo);
+    } else {
+      std::wstring digitos = std::to_wstring(valor);
+      if (digitos.size() < largo) digitos.insert(0, largo - digitos.size(), L'0');
+      else digitos = digitos.substr(digitos.size() - largo);
+      salida += digitos;
+    }
+    i += largo;
+  }
+  return salida;
+}
+}  // namespace
+
+std::wstring ObtenerFechaArchivo(const std::wstring& ruta, const std::wstring& formato) {
+  WIN32_FILE_ATTRIBUTE_DATA datos{};
+  if (!GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &datos)) return {};
+  SYSTEMTIME momento{};
+  if (!FileTimeToSystemTime(&datos.ftLastWriteTime, &momento)) return {};
+  return Renderizar(formato, momento.wYear, momento.wMonth, momento.wDay);
+}
+
+std::wstring ObtenerNombreMaquina() {
+  wchar_t buffer[256] = {};
+  DWORD tamano = 256;
+  if (!GetComputerNameW(buffer, &tamano)) return {};
+  return std::wstring(buffer, wcsnlen(buffer, 256));
+}
+
+bool ArchivoEnUso(const std::wstring& ruta) {
+  if (!ExisteArchivo(ruta)) return false;
+  const HANDLE archivo = CreateFileW(ruta.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (archivo == INVALID_HANDLE_VALUE) return true;
+  CloseHandle(archivo);
+  return false;
+}
+
+}  // namespace Metricas::Utilidades::Metodos

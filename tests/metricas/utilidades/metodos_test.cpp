@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "metricas/utilidades/metodos/metodos.h"
+
+namespace {
+
+using namespace Metricas::Utilidades::Metodos;
+
+TEST(EsVacio, OnlyCharactersUpToTheBlankCountAsBlank) {
+  EXPECT_TRUE(EsVacio(""));
+  EXPECT_TRUE(EsVacio("    "));
+  EXPECT_TRUE(EsVacio(" \t\r\n "));
+  EXPECT_TRUE(EsVacio(std::string(8, '\0')));
+  EXPECT_TRUE(EsVacio(std::string("\0 \x1f", 3)));
+  EXPECT_FALSE(EsVacio(" x "));
+  EXPECT_FALSE(EsVacio("\xA0"));  // a no-break space is a character above the blank
+  EXPECT_FALSE(EsVacio("-"));
+}
+
+TEST(Recortar, RemovesCharactersUpToTheBlankFromBothEnds) {
+  EXPECT_EQ(Recortar(L"\t  C:\\A B\\ \r\n"), L"C:\\A B\\");
+  EXPECT_EQ(Recortar(std::wstring(L"\0abc\0", 5)), L"abc");
+  EXPECT_EQ(Recortar(L"   "), L"");
+}
+
+TEST(LlenarCampo, FillsWithBlanksAndCutsAtTheWidth) {
+  struct Caso {
+    std::string texto;
+    std::size_t ancho;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"12345", 4, "1234"}, {"1", 4, "1   "}, {"", 4, "    "}, {"ab", 2, "ab"},
+      {"PROG", 20, "PROG                "}, {"x", 1, "x"}};
+  for (const Caso& caso : casos) {
+    // Guard bytes on both sides catch a write past the field.
+    std::string buffer(caso.ancho + 2, '#');
+    LlenarCampo(buffer.data() + 1, caso.texto, caso.ancho);
+    EXPECT_EQ(buffer.substr(1, caso.ancho), caso.esperado) << caso.texto;
+    EXPECT_EQ(buffer.front(), '#');
+    EXPECT_EQ(buffer.back(), '#');
+  }
+}
+
+TEST(Ansi, RoundTripsTheCodePageAndMarksWhatItLacks) {
+  const std::wstring texto = L"Hoy no es mi d\u00eda \u20ac";
+  const std::string bytes = AAnsi(texto);
+  EXPECT_EQ(bytes, "Hoy no es mi d\xed" "a \x80");
+  EXPECT_EQ(DesdeAnsi(bytes), texto);
+  EXPECT_EQ(AAnsi(L"\u4e2d"), "?");
+  EXPECT_EQ(DesdeAnsi(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+}
+
+// Creation is recorded; a folder whose name holds "FALLA" cannot be made.
+struct CarpetasFalsas {
+  std::map<std::wstring, int> creadas;
+  std::function<bool(const std::wstring&)> Creador() {
+    return [this](const std::wstring& ruta) {
+      ++creadas[ruta];
+      return ruta.find(L"FALLA") == std::wstring::npos;
+    };
+  }
+};
+
+TEST(ResolverRutaPadre, FollowsTheParentFolderTable) {
+  struct Caso {
+    std::wstring ruta, subcarpeta, esperado;
+    bool creada;
+  };
+  const std::wstring programa = L"C:\\Prog\\";
+  const Caso casos[] = {
+      {L"C:\\A\\B\\", L"", L"C:\\A\\", false},
+      {L"C:\\A\\B", L"", L"C:\\A\\", false},
+      {L"C:\\A\\", L"", L"C:\\A\\", false},
+      {L"C:\\A", L"", L"C:\\A", false},
+      {L"C:\\", L"", L"C:\\", false},
+      {L"dir", L"", L"dir", false},
+      {L"", L"iconfig", programa, false},
+      {L"  \t ", L"iconfig", programa, false},
+      {L"C:\\Suite\\Datos\\", L"iconfig", L"C:\\Suite\\iconfig\\", true},
+      {L"C:\\A\\", L"iconfig", L"C:\\A\\iconfig\\", true},
+      {L"C:\\A", L"iconfig", L"C:\\Aiconfig\\", true},
+      {L"  C:\\A\\B  ", L"  sub  ", L"C:\\A\\sub\\", true},
+      {L"C:\\A\\B", L"FALLA", L"C:\\A\\B", true},
+      {L"  C:\\A\\B\\ ", L"FALLA", L"C:\\A\\B\\", true},
+  };
+  for (const Caso& caso : casos) {
+    CarpetasFalsas carpetas;
+    EXPECT_EQ(ResolverRutaPadre(caso.ruta, caso.subcarpeta, programa, carpetas.Creador()), caso.esperado)
+        << testing::PrintToString(caso.ruta) << " + " << testing::PrintToString(caso.subcarpeta);
+    EXPECT_EQ(carpetas.creadas.size(), caso.creada ? 1u : 0u) << testing::PrintToString(caso.ruta);
+  }
+}
+
+}  // namespace
