@@ -67,4 +67,11 @@ bool CargarBtrieve();
 bool InicializarBtrieve();
 void FinalizarBtrieve();
 
+// Releases the library and ends the process at once with exit status 0, without a word:
+// the way out on a fatal status and when the library cannot be loaded at start-up.
+[[noreturn]] void TerminarSinMensaje();
+
+// The entry LlamarBtrieve calls, or null when nothing is bound.
+TPuntoEntrada PuntoEntrada();
+
 }  // namespace Metricas::Utilidades::Btrieve
