@@ -1,0 +1,177 @@
+#include "scheduling/decision.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "metricas/fecha/paquetefecha.h"
+#include "metricas/utilidades/metodos/metodos.h"
+
+namespace Scheduling {
+
+namespace {
+
+namespace Metodos = Metricas::Utilidades::Metodos;
+
+struct TLinea {
+  std::wstring_view codigo;
+  wchar_t letra;
+};
+
+constexpr TLinea Lineas[] = {{L"VKJ", L'V'}, {L"PQJ", L'P'}, {L"WOMBEL", L'W'}};
+
+constexpr wchar_t LetrasSemana[] = L"DLMXJVS";  // Sunday first
+
+template <std::size_t N>
+std::wstring Texto(const char (&campo)[N]) {
+  return Metodos::DesdeAnsi(campo, N);
+}
+
+template <std::size_t N>
+bool Es(const char (&campo)[N], const char (&valor)[N + 1]) {
+  return std::memcmp(campo, valor, N) == 0;
+}
+
+wchar_t MayusculaAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; }
+
+bool ContieneSinMayusculas(std::wstring_view texto, std::wstring_view codigo) {
+  if (codigo.size() > texto.size()) return false;
+  for (std::size_t i = 0; i + codigo.size() <= texto.size(); ++i) {
+    std::size_t j = 0;
+    while (j < codigo.size() && MayusculaAscii(texto[i + j]) == MayusculaAscii(codigo[j])) ++j;
+    if (j == codigo.size()) return true;
+  }
+  return false;
+}
+
+// The fields exactly as stored, month/day/year, read through "mm/dd/yyyy".
+std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2],
+                                const char (&dia)[2]) {
+  TFecha fecha;
+  if (!fecha.DesdeTexto(Texto(mes) + L"/" + Texto(dia) + L"/" + Texto(anio))) return std::nullopt;
+  return fecha;
+}
+
+bool UltimoEnvioAnotado(const TRegistroControlMetrica& registro) {
+  std::string fecha(registro.FechaUltEnvioDia, sizeof registro.FechaUltEnvioDia);
+  fecha.append(registro.FechaUltEnvioMes, sizeof registro.FechaUltEnvioMes);
+  fecha.append(registro.FechaUltEnvioAnio, sizeof registro.FechaUltEnvioAnio);
+  return !Metodos::EsVacio(fecha);
+}
+
+}  // namespace
+
+int NumeroMensaje(TDecision decision) {
+  switch (decision) {
+    case TDecision::Vencida: return 1;
+    case TDecision::YaEnviada: return 2;
+    case TDecision::NoMeToca: return 3;
+    case TDecision::NoEsMiDia: return 4;
+    case TDecision::YaEnviadaHoy: return 5;
+    case TDecision::OtraLinea:
+    case TDecision::Toca: break;
+  }
+  return 0;
+}
+
+TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
+                  const std::wstring& rutaParametro) {
+  if (!EsProgramaDeLaLinea(CampoPrograma(registro), rutaParametro)) return TDecision::OtraLinea;
+
+  const std::optional<TFecha> fin =
+      LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes, registro.FechaFinEnvioDia);
+  const std::optional<TFecha> ultimo = LeerFecha(
+      registro.FechaUltEnvioAnio, registro.FechaUltEnvioMes, registro.FechaUltEnvioDia);
+
+  // No end date to go by: the record is not started.
+  if (!fin || hoy.Valor() >= fin->Valor()) return TDecision::Vencida;
+
+  if (UltimoEnvioAnotado(registro)) {
+    if (Es(registro.TipoPeriodicidad, "01")) return TDecision::YaEnviada;
+    if (Es(registro.TipoPeriodicidad, "02")) {
+      const std::optional<std::int32_t> dias = LeerPeriodicidad(Texto(registro.Periodicidad));
+      if (!dias) return TDecision::NoMeToca;
+      // An unreadable last send counts as long ago.
+      if (ultimo && std::int64_t{hoy.Valor()} - ultimo->Valor() < *dias) {
+        return TDecision::NoMeToca;
+      }
+    }
+  }
+
+  if (Es(registro.TipoPeriodicidad, "03")) {
+    const std::wstring periodicidad = Metodos::Recortar(Texto(registro.Periodicidad));
+    if (periodicidad.find(LetraDiaSemana(hoy)) == std::wstring::npos) {
+      return TDecision::NoEsMiDia;
+    }
+    if (ultimo && ultimo->Valor() == hoy.Valor()) return TDecision::YaEnviadaHoy;
+  }
+  return TDecision::Toca;
+}
+
+bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& rutaParametro) {
+  const std::wstring nombre = Metodos::Recortar(campoPrograma);
+  if (nombre.size() < 5) return false;
+  for (const TLinea& linea : Lineas) {
+    if (nombre[4] == linea.letra && ContieneSinMayusculas(rutaParametro, linea.codigo)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::wstring LetraDiaSemana(const TFecha& fecha) {
+  return std::wstring(1, LetrasSemana[Metricas::Fecha::DiaSemana(fecha.Valor())]);
+}
+
+std::wstring CampoPrograma(const TRegistroControlMetrica& registro) {
+  return Texto(registro.ProgramaMetrica);
+}
+
+std::wstring NombrePrograma(const TRegistroControlMetrica& registro) {
+  return Metodos::Recortar(CampoPrograma(registro));
+}
+
+bool EnCarpetaPadre(const TRegistroControlMetrica& registro) {
+  return Es(registro.Localizacion, "02");
+}
+
+std::wstring CarpetaDelPrograma(const TRegistroControlMetrica& registro,
+                                const std::wstring& rutaPadre, const std::wstring& rutaPrograma) {
+  return EnCarpetaPadre(registro) ? rutaPadre : rutaPrograma;
+}
+
+std::wstring TextoArgumentos(const std::wstring& rutaParametro, const std::wstring& argumentos) {
+  return rutaParametro + L" " + argumentos;
+}
+
+std::optional<std::int32_t> LeerPeriodicidad(const std::wstring& periodicidad) {
+  return Metricas::Fecha::Paquete::LeerEntero(Metodos::Recortar(periodicidad));
+}
+
+bool NombreDentroDeCarpeta(const std::wstring& nombrePrograma) {
+  if (nombrePrograma.find_first_of(L"/\\:") != std::wstring::npos) return false;
+  return nombrePrograma.find_first_not_of(L'.') != std::wstring::npos;
+}
+
+std::wstring MensajeDecision(TDecision decision, const std::wstring& campoPrograma) {
+  const wchar_t* motivo = nullptr;
+  switch (decision) {
+    case TDecision::Vencida: motivo = L" Estoy vencida"; break;
+    case TDecision::YaEnviada: motivo = L" Ya fui enviada"; break;
+    case TDecision::NoMeToca: motivo = L" Hoy no me toca"; break;
+    case TDecision::NoEsMiDia: motivo = L" Hoy no es mi d\u00eda"; break;
+    case TDecision::YaEnviadaHoy: motivo = L" Aunque si es mi d\u00eda ya fui enviado hoy"; break;
+    case TDecision::OtraLinea:
+    case TDecision::Toca: return std::wstring();
+  }
+  return campoPrograma + motivo;
+}
+
+std::wstring MensajeEjecutando(const std::wstring& carpeta, const std::wstring& nombrePrograma) {
+  return carpeta + nombrePrograma + L" Ejecutando";
+}
+
+std::wstring MensajeErrorEjecutar(const std::wstring& nombrePrograma) {
+  return L"Error al ejecutar: " + nombrePrograma;
+}
+
+}  // namespace Scheduling
