@@ -1,0 +1,249 @@
+// store::Call: the record manager's call face over the engine. It checks every argument
+// before the engine sees it, maps position blocks to open files, and turns the engine's
+// results into the data, data length and key buffer the caller expects.
+
+#include "store/client/btrcall.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "store/engine/format.h"
+#include "store/engine/os.h"
+#include "store/engine/table.h"
+
+namespace store {
+namespace {
+
+enum Operation : std::uint16_t {
+  kOpen = 0,
+  kClose = 1,
+  kInsert = 2,
+  kUpdate = 3,
+  kDelete = 4,
+  kGetEqual = 5,
+  kGetNext = 6,
+  kGetFirst = 12,
+  kCreate = 14,
+};
+
+// Open modes arrive in the key number.
+constexpr std::int8_t kModeNormal = 0;
+constexpr std::int8_t kModeAccelerated = -1;
+constexpr std::int8_t kModeReadOnly = -2;
+constexpr std::int8_t kModeVerify = -3;
+// Create's key number -1 asks not to replace an existing file; this store never does.
+constexpr std::int8_t kCreateNoReplace = -1;
+
+constexpr std::size_t kPathField = 64;
+constexpr std::size_t kPositionBlockSize = 128;
+constexpr std::uint32_t kBlockMagic = 0x504B5654;  // "TVKP"
+constexpr std::uint64_t kBlockSeal = 0x54415256494B5042ULL;
+
+struct OpenFile {
+  std::uint32_t generation = 0;
+  std::unique_ptr<Table> table;
+  Table::Cursor cursor;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<OpenFile> opens;
+  std::uint32_t next_generation = 1;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+std::atomic<bool> sync_each_operation{true};
+
+// The block names one open: a slot index and the generation it was opened with, sealed so
+// that a zeroed, stale or scribbled-on block is refused instead of followed.
+std::uint64_t BlockSeal(const std::uint8_t* block) { return format::Checksum(block, 12, kBlockSeal); }
+
+void WriteBlock(void* position_block, std::uint32_t index, std::uint32_t generation) {
+  auto* b = static_cast<std::uint8_t*>(position_block);
+  std::memset(b, 0, kPositionBlockSize);
+  format::Store32(b, kBlockMagic);
+  format::Store32(b + 4, index);
+  format::Store32(b + 8, generation);
+  format::Store64(b + 12, BlockSeal(b));
+}
+
+OpenFile* Lookup(Registry& r, const void* position_block, std::uint32_t* index_out = nullptr) {
+  if (position_block == nullptr) return nullptr;
+  const auto* b = static_cast<const std::uint8_t*>(position_block);
+  if (format::Load32(b) != kBlockMagic || format::Load64(b + 12) != BlockSeal(b)) return nullptr;
+  const std::uint32_t index = format::Load32(b + 4);
+  const std::uint32_t generation = format::Load32(b + 8);
+  if (index >= r.opens.size()) return nullptr;
+  OpenFile& f = r.opens[index];
+  if (!f.table || f.generation != generation) return nullptr;
+  if (index_out != nullptr) *index_out = index;
+  return &f;
+}
+
+// The path fills a 64-byte field: it ends at a NUL or before the trailing blanks.
+bool ParsePath(const void* key, std::uint8_t key_length, std::string* path) {
+  if (key == nullptr) return false;
+  const auto* k = static_cast<const char*>(key);
+  const std::size_t limit = key_length != 0 && key_length < kPathField ? key_length : kPathField;
+  std::size_t n = 0;
+  while (n < limit && k[n] != '\0') ++n;
+  while (n > 0 && k[n - 1] == ' ') --n;
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(k[i]) < 0x20) return false;
+  path->assign(k, n);
+  return true;
+}
+
+void CloseOpen(Registry& r, std::uint32_t index) {
+  OpenFile& f = r.opens[index];
+  f.table.reset();
+  f.cursor = Table::Cursor();
+  f.generation = 0;
+}
+
+int DoOpen(Registry& r, void* position_block, void* key, std::uint8_t key_length, std::int8_t mode) {
+  if (position_block == nullptr) return kFileNotOpen;
+  std::string path;
+  if (!ParsePath(key, key_length, &path)) return kInvalidFileName;
+  if (mode != kModeNormal && mode != kModeAccelerated && mode != kModeReadOnly && mode != kModeVerify)
+    return kOperationNotAllowed;
+  // A block that still stands for an open file is reused: that open ends first.
+  std::uint32_t old = 0;
+  if (OpenFile* f = Lookup(r, position_block, &old)) {
+    f->table->Close();
+    CloseOpen(r, old);
+  }
+  std::unique_ptr<Table> table;
+  Status s = Table::Open(DefaultFileSystem(), path, mode == kModeReadOnly, sync_each_operation.load(), &table);
+  if (s != kOk) return s;
+  std::uint32_t index = 0;
+  while (index < r.opens.size() && r.opens[index].table) ++index;
+  if (index == r.opens.size()) r.opens.emplace_back();
+  OpenFile& f = r.opens[index];
+  f.table = std::move(table);
+  f.cursor = Table::Cursor();
+  f.generation = r.next_generation++;
+  if (r.next_generation == 0) r.next_generation = 1;
+  WriteBlock(position_block, index, f.generation);
+  return kOk;
+}
+
+int DoCreate(const void* data, const std::uint32_t* data_length, void* key, std::uint8_t key_length,
+             std::int8_t key_number) {
+  if (data == nullptr || data_length == nullptr) return kDataBufferTooShort;
+  std::string path;
+  if (!ParsePath(key, key_length, &path)) return kInvalidFileName;
+  if (key_number != 0 && key_number != kCreateNoReplace) return kInvalidKeyNumber;
+  return Table::Create(DefaultFileSystem(), path, static_cast<const std::uint8_t*>(data), *data_length,
+                       sync_each_operation.load());
+}
+
+// Hands a record to the caller: the record, its length and its key.
+void ReturnRecord(const format::Layout& layout, const std::vector<std::uint8_t>& record, void* data,
+                  std::uint32_t* data_length, void* key) {
+  std::memcpy(data, record.data(), layout.record_length);
+  *data_length = layout.record_length;
+  std::memcpy(key, record.data() + layout.key_offset, layout.key_length);
+}
+
+int DoRecordOperation(OpenFile& f, std::uint16_t operation, void* data, std::uint32_t* data_length,
+                      void* key, std::uint8_t key_length, std::int8_t key_number) {
+  Table& table = *f.table;
+  table.set_sync(sync_each_operation.load());
+  const format::Layout& layout = table.layout();
+  if (key_number != 0) return kInvalidKeyNumber;
+  const bool reads = operation == kGetEqual || operation == kGetNext || operation == kGetFirst;
+  const bool writes = operation == kInsert || operation == kUpdate;
+  if (reads || writes) {
+    if (data == nullptr || data_length == nullptr) return kDataBufferTooShort;
+    if (reads ? *data_length < layout.record_length : *data_length != layout.record_length)
+      return kDataBufferTooShort;
+  }
+  const bool key_usable = key != nullptr && key_length >= layout.key_length;
+  if ((reads || operation == kGetEqual) && !key_usable) return kKeyBufferTooShort;
+
+  std::vector<std::uint8_t> record(layout.record_length);
+  Status s = kOk;
+  switch (operation) {
+    case kGetFirst:
+      s = table.GetFirst(f.cursor, record.data());
+      break;
+    case kGetNext:
+      s = table.GetNext(f.cursor, record.data());
+      break;
+    case kGetEqual: {
+      std::vector<std::uint8_t> wanted(static_cast<const std::uint8_t*>(key),
+                                       static_cast<const std::uint8_t*>(key) + layout.key_length);
+      s = table.GetEqual(f.cursor, wanted.data(), record.data());
+      break;
+    }
+    case kInsert:
+      s = table.Insert(f.cursor, static_cast<const std::uint8_t*>(data));
+      break;
+    case kUpdate:
+      s = table.Update(f.cursor, static_cast<const std::uint8_t*>(data));
+      break;
+    case kDelete:
+      s = table.Delete(f.cursor);
+      break;
+    default:
+      return kInvalidOperation;
+  }
+  if (s != kOk) return s;
+  if (reads) {
+    ReturnRecord(layout, record, data, data_length, key);
+  } else if (writes && key_usable) {
+    std::memmove(key, static_cast<const std::uint8_t*>(data) + layout.key_offset, layout.key_length);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_t* data_length, void* key,
+         std::uint8_t key_length, std::int8_t key_number) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  switch (operation) {
+    case kOpen:
+      return DoOpen(r, position_block, key, key_length, key_number);
+    case kCreate:
+      return DoCreate(data, data_length, key, key_length, key_number);
+    case kClose: {
+      std::uint32_t index = 0;
+      OpenFile* f = Lookup(r, position_block, &index);
+      if (f == nullptr) return kFileNotOpen;
+      Status s = f->table->Close();
+      CloseOpen(r, index);
+      std::memset(position_block, 0, kPositionBlockSize);
+      return s;
+    }
+    case kInsert:
+    case kUpdate:
+    case kDelete:
+    case kGetEqual:
+    case kGetNext:
+    case kGetFirst: {
+      OpenFile* f = Lookup(r, position_block);
+      if (f == nullptr) return kFileNotOpen;
+      return DoRecordOperation(*f, operation, data, data_length, key, key_length, key_number);
+    }
+    default:
+      return kInvalidOperation;
+  }
+}
+
+void SetDurability(Durability durability) {
+  sync_each_operation.store(durability == Durability::kSyncEachOperation);
+}
+
+}  // namespace store

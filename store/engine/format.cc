@@ -1,0 +1,154 @@
+#include "store/engine/format.h"
+
+namespace store::format {
+namespace {
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+
+inline std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+inline std::uint64_t Step(std::uint64_t lane, std::uint64_t word) {
+  return Rotl(lane ^ word, 31) * kPrime1;
+}
+inline std::uint64_t Word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);  // hosts are little-endian (x86); the value is only compared
+  return w;
+}
+
+}  // namespace
+
+std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
+  std::uint64_t lane[4] = {seed + kPrime1, seed ^ kPrime2, seed - kPrime1, ~seed};
+  std::size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    lane[0] = Step(lane[0], Word(data + i));
+    lane[1] = Step(lane[1], Word(data + i + 8));
+    lane[2] = Step(lane[2], Word(data + i + 16));
+    lane[3] = Step(lane[3], Word(data + i + 24));
+  }
+  std::uint64_t h = length * kPrime2;
+  for (std::uint64_t l : lane) h = Rotl(h ^ l, 27) * kPrime1;
+  for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
+  for (; i < length; ++i) h = Step(h, data[i]);
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  return h;
+}
+
+void SealPage(std::uint8_t* page, std::uint32_t page_size, std::uint32_t page_number) {
+  Store64(page + page_size - kChecksumSize, Checksum(page, page_size - kChecksumSize, page_number));
+}
+
+bool PageIsSealed(const std::uint8_t* page, std::uint32_t page_size, std::uint32_t page_number) {
+  return Load64(page + page_size - kChecksumSize) ==
+         Checksum(page, page_size - kChecksumSize, page_number);
+}
+
+Status ParseCreationBlock(const std::uint8_t* block, std::size_t length, Layout* layout) {
+  if (length < 32) return kDataBufferTooShort;
+  const std::uint32_t record_length = Load16(block + 0);
+  const std::uint32_t page_size = Load16(block + 2);
+  const std::uint32_t keys = Load16(block + 4);
+  const std::uint16_t file_flags = Load16(block + 10);
+  const std::uint32_t key_position = Load16(block + 16);
+  const std::uint32_t key_length = Load16(block + 18);
+  const std::uint16_t key_flags = Load16(block + 20);
+  const std::uint8_t extended_type = block[26];
+
+  if (keys != 1) return kNumberOfKeys;
+  if (page_size < kMinPageSize || page_size > kMaxPageSize || (page_size & (page_size - 1)) != 0)
+    return kPageSizeError;
+  if (record_length == 0 || record_length > (kMaxPageSize - kNodeHeader - kChecksumSize) / 2)
+    return kInvalidRecordLength;
+  Layout l;
+  l.page_size = page_size;
+  l.record_length = record_length;
+  // A leaf must hold two records so that it can split.
+  if (l.LeafCapacity() < 2) return kPageSizeError;
+  if ((file_flags & ~kSupportedFileFlags) != 0) return kOperationNotAllowed;
+  if (key_length == 0 || key_length > 255) return kInvalidKeyLength;
+  if (key_position == 0 || key_position - 1 + key_length > record_length) return kInvalidKeyPosition;
+  if ((key_flags & ~kSupportedKeyFlags) != 0 || extended_type != 0) return kInconsistentKeyFlags;
+  l.key_offset = key_position - 1;
+  l.key_length = key_length;
+  l.key_flags = key_flags;
+  l.file_flags = file_flags;
+  // Inner pages must fan out enough to keep the tree within kMaxHeight.
+  if (l.InnerCapacity() < 8) return kInvalidKeyLength;
+  *layout = l;
+  return kOk;
+}
+
+void EncodeHeader(const Layout& layout, std::uint8_t* page) {
+  std::memset(page, 0, layout.page_size);
+  std::memcpy(page, kHeaderMagic, 8);
+  Store32(page + 8, kVersion);
+  Store32(page + 12, layout.page_size);
+  Store32(page + 16, layout.record_length);
+  Store32(page + 20, layout.key_offset);
+  Store32(page + 24, layout.key_length);
+  Store16(page + 28, layout.key_flags);
+  Store16(page + 30, layout.file_flags);
+  Store32(page + 32, kSlotImages);
+  Store32(page + 36, kFirstDataPage);
+  SealPage(page, layout.page_size, kHeaderPage);
+}
+
+Status DecodeHeader(const std::uint8_t* page, std::size_t length, Layout* layout) {
+  if (length < 64 || std::memcmp(page, kHeaderMagic, 8) != 0) return kNotAStoreFile;
+  if (Load32(page + 8) != kVersion) return kNotAStoreFile;
+  Layout l;
+  l.page_size = Load32(page + 12);
+  if (l.page_size < kMinPageSize || l.page_size > kMaxPageSize ||
+      (l.page_size & (l.page_size - 1)) != 0 || l.page_size > length)
+    return kIoError;
+  if (!PageIsSealed(page, l.page_size, kHeaderPage)) return kIoError;
+  l.record_length = Load32(page + 16);
+  l.key_offset = Load32(page + 20);
+  l.key_length = Load32(page + 24);
+  l.key_flags = Load16(page + 28);
+  l.file_flags = Load16(page + 30);
+  if (l.record_length == 0 || l.LeafCapacity() < 2 || l.key_length == 0 ||
+      l.key_length > 255 || l.key_offset + l.key_length > l.record_length ||
+      l.InnerCapacity() < 8 || Load32(page + 32) != kSlotImages ||
+      Load32(page + 36) != kFirstDataPage)
+    return kIoError;
+  *layout = l;
+  return kOk;
+}
+
+void EncodeMeta(const Meta& meta, std::uint8_t* page, std::uint32_t page_size) {
+  std::memset(page, 0, page_size);
+  std::memcpy(page, kMetaMagic, 8);
+  Store64(page + 8, meta.sequence);
+  Store64(page + 16, meta.in_progress);
+  Store32(page + 24, meta.root);
+  Store32(page + 28, meta.height);
+  Store32(page + 32, meta.page_count);
+  Store32(page + 36, meta.free_head);
+  Store64(page + 40, meta.record_count);
+  SealPage(page, page_size, kMetaPage);
+}
+
+bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta) {
+  if (std::memcmp(page, kMetaMagic, 8) != 0 || !PageIsSealed(page, page_size, kMetaPage))
+    return false;
+  Meta m;
+  m.sequence = Load64(page + 8);
+  m.in_progress = Load64(page + 16);
+  m.root = Load32(page + 24);
+  m.height = Load32(page + 28);
+  m.page_count = Load32(page + 32);
+  m.free_head = Load32(page + 36);
+  m.record_count = Load64(page + 40);
+  if (m.page_count < kFirstDataPage + 1 || m.root < kFirstDataPage || m.root >= m.page_count ||
+      m.height == 0 || m.height > kMaxHeight ||
+      (m.free_head != 0 && (m.free_head < kFirstDataPage || m.free_head >= m.page_count)))
+    return false;
+  *meta = m;
+  return true;
+}
+
+}  // namespace store::format

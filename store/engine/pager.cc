@@ -1,0 +1,361 @@
+#include "store/engine/pager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace store {
+namespace {
+
+using format::Load32;
+using format::Load64;
+using format::Store32;
+using format::Store64;
+
+// Bounded, whatever the file size: 256 pages is 1 MB at the largest page size and holds
+// the inner levels of a tree of millions of records.
+constexpr std::size_t kCacheFrames = 256;
+
+constexpr std::size_t kSlotEntriesOffset = 32;
+constexpr std::size_t kSlotEntrySize = 12;
+
+std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
+  return format::Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
+}
+
+bool IsJournalPage(std::uint32_t page) {
+  return page >= format::kFirstSlotPage && page < format::kFirstDataPage;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Pager::BuildJournal(
+    std::uint64_t sequence, const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
+    std::uint32_t page_size) {
+  const std::uint32_t count = static_cast<std::uint32_t>(pages.size());
+  std::vector<std::uint8_t> journal(static_cast<std::size_t>(count + 1) * page_size, 0);
+  std::uint8_t* header = journal.data();
+  std::memcpy(header, format::kSlotMagic, 8);
+  Store64(header + 8, sequence);
+  Store32(header + 16, count);
+  std::size_t i = 0;
+  for (const auto& [number, image] : pages) {
+    std::uint8_t* entry = header + kSlotEntriesOffset + i * kSlotEntrySize;
+    Store32(entry, number);
+    Store64(entry + 4, format::PageChecksum(image.data(), page_size));
+    std::memcpy(journal.data() + (i + 1) * page_size, image.data(), page_size);
+    ++i;
+  }
+  Store64(header + 24, SlotHash(sequence, header, count));
+  format::SealPage(header, page_size, static_cast<std::uint32_t>(format::SlotPage(sequence % 2)));
+  return journal;
+}
+
+Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout)
+    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size) {
+  frames_.resize(kCacheFrames);
+  scratch_.resize(page_size_);
+}
+
+Status Pager::ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer) {
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(page_number) * page_size_, buffer, page_size_, &got);
+  if (s != kOk) return s;
+  // A short page or a bad checksum is damage: the committed meta said the page exists.
+  if (got != page_size_ || !format::PageIsSealed(buffer, page_size_, page_number)) return kIoError;
+  return kOk;
+}
+
+std::uint8_t* Pager::CacheSlot(std::uint32_t page_number) {
+  for (;;) {
+    Frame& f = frames_[hand_];
+    std::size_t index = hand_;
+    hand_ = (hand_ + 1) % frames_.size();
+    if (f.used && f.referenced) {
+      f.referenced = false;
+      continue;
+    }
+    if (f.used) frame_of_.erase(f.page);
+    if (f.data.empty()) f.data.resize(page_size_);
+    f.used = true;
+    f.referenced = true;
+    f.page = page_number;
+    frame_of_[page_number] = index;
+    return f.data.data();
+  }
+}
+
+void Pager::DropCache() {
+  for (Frame& f : frames_) f.used = false;
+  frame_of_.clear();
+}
+
+Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
+  if (page_number < format::kFirstDataPage || page_number >= meta().page_count) return kIoError;
+  if (writing_) {
+    auto d = dirty_.find(page_number);
+    if (d != dirty_.end()) {
+      *page = d->second.data();
+      return kOk;
+    }
+  }
+  auto it = frame_of_.find(page_number);
+  if (it != frame_of_.end()) {
+    Frame& f = frames_[it->second];
+    f.referenced = true;
+    *page = f.data.data();
+    return kOk;
+  }
+  Status s = ReadFromDisk(page_number, scratch_.data());
+  if (s != kOk) return s;
+  std::uint8_t* slot = CacheSlot(page_number);
+  std::memcpy(slot, scratch_.data(), page_size_);
+  *page = slot;
+  return kOk;
+}
+
+bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
+  const std::uint32_t first = static_cast<std::uint32_t>(format::SlotPage(slot));
+  std::vector<std::uint8_t> header(page_size_);
+  std::size_t got = 0;
+  if (file_->Read(static_cast<std::uint64_t>(first) * page_size_, header.data(), page_size_, &got) != kOk ||
+      got != page_size_ || !format::PageIsSealed(header.data(), page_size_, first) ||
+      std::memcmp(header.data(), format::kSlotMagic, 8) != 0)
+    return false;
+  const std::uint64_t sequence = Load64(header.data() + 8);
+  const std::uint32_t count = Load32(header.data() + 16);
+  if (count == 0 || count > format::kSlotImages || sequence % 2 != slot ||
+      Load64(header.data() + 24) != SlotHash(sequence, header.data(), count))
+    return false;
+  image->sequence = sequence;
+  image->pages.resize(count);
+  image->images.resize(static_cast<std::size_t>(count) * page_size_);
+  if (file_->Read(static_cast<std::uint64_t>(first + 1) * page_size_, image->images.data(),
+                  image->images.size(), &got) != kOk ||
+      got != image->images.size())
+    return false;
+  bool has_meta = false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = header.data() + kSlotEntriesOffset + i * kSlotEntrySize;
+    const std::uint32_t page = Load32(entry);
+    const std::uint8_t* img = image->images.data() + static_cast<std::size_t>(i) * page_size_;
+    if (page == format::kHeaderPage || IsJournalPage(page) ||
+        format::PageChecksum(img, page_size_) != Load64(entry + 4) ||
+        !format::PageIsSealed(img, page_size_, page))
+      return false;
+    if (page == format::kMetaPage) {
+      format::Meta m;
+      if (!format::DecodeMeta(img, page_size_, &m) || m.sequence != sequence || m.in_progress != 0)
+        return false;
+      has_meta = true;
+    }
+    image->pages[i] = page;
+  }
+  return has_meta;
+}
+
+Status Pager::Replay(const SlotImage& image) {
+  // Tree pages first and the meta page last, as a commit writes them.
+  std::size_t meta_index = 0;
+  for (std::size_t i = 0; i < image.pages.size(); ++i) {
+    if (image.pages[i] == format::kMetaPage) {
+      meta_index = i;
+      continue;
+    }
+    Status s = file_->Write(static_cast<std::uint64_t>(image.pages[i]) * page_size_,
+                            image.images.data() + i * page_size_, page_size_);
+    if (s != kOk) return s;
+  }
+  return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_,
+                      image.images.data() + meta_index * page_size_, page_size_);
+}
+
+Status Pager::WriteMeta(const format::Meta& meta) {
+  std::vector<std::uint8_t> page(page_size_);
+  format::EncodeMeta(meta, page.data(), page_size_);
+  return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_);
+}
+
+Status Pager::Recover(bool sync) {
+  DropCache();
+  meta_known_ = false;
+  std::vector<std::uint8_t> page(page_size_);
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  if (s != kOk) return s;
+  format::Meta disk;
+  const bool meta_valid = got == page_size_ && format::DecodeMeta(page.data(), page_size_, &disk);
+
+  SlotImage slots[2];
+  bool valid[2];
+  for (std::uint32_t i = 0; i < 2; ++i) valid[i] = LoadSlot(i, &slots[i]);
+  const SlotImage* newest = nullptr;
+  const SlotImage* older = nullptr;
+  if (valid[0] && valid[1]) {
+    newest = slots[0].sequence > slots[1].sequence ? &slots[0] : &slots[1];
+    older = newest == &slots[0] ? &slots[1] : &slots[0];
+    if (older->sequence + 1 != newest->sequence) older = nullptr;
+  } else if (valid[0] || valid[1]) {
+    newest = valid[0] ? &slots[0] : &slots[1];
+  }
+
+  // With a sound meta page at or past the newest readable slot, the slot of the last
+  // operation is the one that is unreadable and its in-place writes are what we have:
+  // replaying an older slot would roll part of the file back.
+  const bool replay = newest != nullptr && (!meta_valid || disk.sequence <= newest->sequence);
+  if (replay) {
+    if (older != nullptr && (s = Replay(*older)) != kOk) return s;
+    if ((s = Replay(*newest)) != kOk) return s;
+  } else if (!meta_valid) {
+    return kIoError;
+  } else if (disk.in_progress != 0) {
+    disk.in_progress = 0;
+    if ((s = WriteMeta(disk)) != kOk) return s;
+  }
+  // Nothing may overwrite a journal slot before the pages it stands for are on the disk.
+  if (sync && (s = file_->Sync()) != kOk) return s;
+
+  s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  if (s != kOk) return s;
+  if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &meta_) || meta_.in_progress != 0)
+    return kIoError;
+  meta_known_ = true;
+  broken_ = false;
+  unsynced_ = !sync;
+  return kOk;
+}
+
+Status Pager::Begin(bool sync) {
+  if (broken_ || !meta_known_) return Recover(sync);
+  std::uint8_t prefix[format::kMetaPrefix];
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
+  if (s != kOk) return s;
+  if (got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0 &&
+      Load64(prefix + 8) == meta_.sequence && Load64(prefix + 16) == 0)
+    return kOk;
+  // Another process committed, or died while writing.
+  std::vector<std::uint8_t> page(page_size_);
+  s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  if (s != kOk) return s;
+  format::Meta m;
+  if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &m) || m.in_progress != 0)
+    return Recover(sync);
+  if (m.sequence != meta_.sequence) DropCache();
+  meta_ = m;
+  return kOk;
+}
+
+void Pager::BeginWrite() {
+  writing_ = true;
+  new_meta_ = meta_;
+  dirty_.clear();
+}
+
+Status Pager::Writable(std::uint32_t page_number, std::uint8_t** page) {
+  auto d = dirty_.find(page_number);
+  if (d != dirty_.end()) {
+    *page = d->second.data();
+    return kOk;
+  }
+  const std::uint8_t* current = nullptr;
+  Status s = Read(page_number, &current);
+  if (s != kOk) return s;
+  std::vector<std::uint8_t>& copy = dirty_[page_number];
+  copy.assign(current, current + page_size_);
+  *page = copy.data();
+  return kOk;
+}
+
+Status Pager::Allocate(std::uint32_t* page_number, std::uint8_t** page) {
+  std::uint32_t number;
+  if (new_meta_.free_head != 0) {
+    number = new_meta_.free_head;
+    const std::uint8_t* free_page = nullptr;
+    Status s = Read(number, &free_page);
+    if (s != kOk) return s;
+    if (free_page[0] != format::kFreePage) return kIoError;
+    const std::uint32_t next = Load32(free_page + format::kNodeHeader);
+    if (next != 0 && (next < format::kFirstDataPage || next >= new_meta_.page_count)) return kIoError;
+    new_meta_.free_head = next;
+  } else {
+    if (new_meta_.page_count == UINT32_MAX) return kDiskFull;
+    number = new_meta_.page_count++;
+  }
+  std::vector<std::uint8_t>& copy = dirty_[number];
+  copy.assign(page_size_, 0);
+  *page_number = number;
+  *page = copy.data();
+  return kOk;
+}
+
+Status Pager::Free(std::uint32_t page_number) {
+  std::vector<std::uint8_t>& copy = dirty_[page_number];
+  copy.assign(page_size_, 0);
+  copy[0] = format::kFreePage;
+  Store32(copy.data() + format::kNodeHeader, new_meta_.free_head);
+  new_meta_.free_head = page_number;
+  return kOk;
+}
+
+void Pager::Abort() {
+  writing_ = false;
+  dirty_.clear();
+}
+
+Status Pager::Commit(bool sync) {
+  writing_ = false;
+  const std::uint64_t sequence = meta_.sequence + 1;
+  new_meta_.sequence = sequence;
+  new_meta_.in_progress = 0;
+  std::vector<std::uint8_t>& meta_image = dirty_[format::kMetaPage];
+  meta_image.resize(page_size_);
+  format::EncodeMeta(new_meta_, meta_image.data(), page_size_);
+  if (dirty_.size() > format::kSlotImages) {
+    dirty_.clear();
+    return kDiskFull;
+  }
+  for (auto& [number, image] : dirty_)
+    if (number != format::kMetaPage) format::SealPage(image.data(), page_size_, number);
+
+  const std::uint32_t first = static_cast<std::uint32_t>(format::SlotPage(sequence % 2));
+  std::vector<std::uint8_t> journal = BuildJournal(sequence, dirty_, page_size_);
+
+  // From the mark on, another process that takes the lock knows to finish or undo this.
+  format::Meta marked = meta_;
+  marked.in_progress = sequence;
+  broken_ = true;
+  Status s = WriteMeta(marked);
+  if (s == kOk) s = file_->Write(static_cast<std::uint64_t>(first) * page_size_, journal.data(), journal.size());
+  if (s == kOk && sync) s = file_->Sync();
+  for (auto it = dirty_.begin(); s == kOk && it != dirty_.end(); ++it)
+    if (it->first != format::kMetaPage)
+      s = file_->Write(static_cast<std::uint64_t>(it->first) * page_size_, it->second.data(), page_size_);
+  if (s == kOk)
+    s = file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_,
+                     dirty_[format::kMetaPage].data(), page_size_);
+  if (s != kOk) {
+    DropCache();
+    dirty_.clear();
+    return s;
+  }
+  broken_ = false;
+  unsynced_ = !sync;
+  for (auto& [number, image] : dirty_) {
+    if (number == format::kMetaPage) continue;
+    auto it = frame_of_.find(number);
+    std::uint8_t* frame = it != frame_of_.end() ? frames_[it->second].data.data() : CacheSlot(number);
+    std::memcpy(frame, image.data(), page_size_);
+  }
+  meta_ = new_meta_;
+  dirty_.clear();
+  return kOk;
+}
+
+Status Pager::SyncIfNeeded() {
+  if (!unsynced_) return kOk;
+  Status s = file_->Sync();
+  if (s == kOk) unsynced_ = false;
+  return s;
+}
+
+}  // namespace store

@@ -1,0 +1,100 @@
+#pragma once
+// Pages of one open store file: a bounded cache of checked pages, the change check that
+// lets several processes share the file, and the journal that makes each operation atomic.
+//
+// Every operation runs under the file lock and starts with Begin(), which notices another
+// process's commits (the meta sequence moved: the cache is dropped) and a writer that died
+// half-way (the meta page is marked in progress: the journal is replayed). A writing
+// operation then changes copies of pages (Writable, Allocate, Free) and ends with Commit()
+// or Abort(). Commit writes the images to the journal slot of the new sequence, syncs,
+// then writes them in place with the meta page last; docs/store-format.md gives the
+// invariants. On any failure the operation leaves the file as it was, or, when the failure
+// came after the journal was complete, Begin() finishes it.
+//
+// Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
+// from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "store/engine/format.h"
+#include "store/engine/os.h"
+
+namespace store {
+
+class Pager {
+ public:
+  Pager(std::unique_ptr<File> file, const format::Layout& layout);
+
+  File& file() { return *file_; }
+  const format::Layout& layout() const { return layout_; }
+  // The committed meta as of the last Begin(); during a write, the meta being built.
+  const format::Meta& meta() const { return writing_ ? new_meta_ : meta_; }
+  std::uint64_t sequence() const { return meta_.sequence; }
+
+  // At Open: replays the journal whatever the marks say (after a power failure the
+  // in-place writes of the last operation may be lost in any order).
+  Status Recover(bool sync);
+  Status Begin(bool sync);
+
+  Status Read(std::uint32_t page_number, const std::uint8_t** page);
+
+  void BeginWrite();
+  Status Writable(std::uint32_t page_number, std::uint8_t** page);
+  Status Allocate(std::uint32_t* page_number, std::uint8_t** page);
+  Status Free(std::uint32_t page_number);
+  format::Meta& new_meta() { return new_meta_; }
+  Status Commit(bool sync);
+  void Abort();
+
+  // One journal slot's bytes: a header page listing the pages and their checksums, then
+  // the sealed page images. Create writes the first one with this too.
+  static std::vector<std::uint8_t> BuildJournal(
+      std::uint64_t sequence, const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
+      std::uint32_t page_size);
+
+  // Makes every completed operation durable (Close under kNoSync).
+  Status SyncIfNeeded();
+
+ private:
+  struct Frame {
+    std::uint32_t page = 0;
+    bool used = false;
+    bool referenced = false;
+    std::vector<std::uint8_t> data;
+  };
+  struct SlotImage {
+    std::uint64_t sequence = 0;
+    std::vector<std::uint32_t> pages;
+    std::vector<std::uint8_t> images;  // pages.size() pages, in order
+  };
+
+  Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
+  std::uint8_t* CacheSlot(std::uint32_t page_number);
+  void DropCache();
+  bool LoadSlot(std::uint32_t slot, SlotImage* image);
+  Status Replay(const SlotImage& image);
+  Status WriteMeta(const format::Meta& meta);
+
+  std::unique_ptr<File> file_;
+  format::Layout layout_;
+  std::uint32_t page_size_;
+  format::Meta meta_;
+  bool meta_known_ = false;
+  bool broken_ = false;  // a commit failed half-way: recover before trusting anything
+  bool unsynced_ = false;
+
+  std::vector<Frame> frames_;
+  std::unordered_map<std::uint32_t, std::size_t> frame_of_;
+  std::size_t hand_ = 0;
+
+  bool writing_ = false;
+  format::Meta new_meta_;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> dirty_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace store

@@ -1,0 +1,527 @@
+#include "store/engine/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace store {
+namespace {
+
+using format::Load16;
+using format::Load32;
+using format::Store16;
+using format::Store32;
+
+// Inner page: key count at 2, child i at 8 + i*(k+4), key i at 12 + i*(k+4).
+struct Inner {
+  std::vector<std::uint8_t> keys;  // flat, key_length each
+  std::vector<std::uint32_t> children;
+};
+
+std::size_t ChildOffset(std::uint32_t key_length, std::uint32_t i) { return 8 + i * (key_length + 4); }
+std::size_t KeyOffset(std::uint32_t key_length, std::uint32_t i) { return 12 + i * (key_length + 4); }
+
+Inner DecodeInner(const std::uint8_t* page, std::uint32_t key_length) {
+  Inner in;
+  const std::uint32_t n = Load16(page + 2);
+  in.children.push_back(Load32(page + ChildOffset(key_length, 0)));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint8_t* k = page + KeyOffset(key_length, i);
+    in.keys.insert(in.keys.end(), k, k + key_length);
+    in.children.push_back(Load32(page + ChildOffset(key_length, i + 1)));
+  }
+  return in;
+}
+
+void EncodeInner(const Inner& in, std::uint8_t* page, std::uint32_t page_size, std::uint32_t key_length) {
+  std::memset(page, 0, page_size);
+  page[0] = format::kInnerPage;
+  const std::uint32_t n = static_cast<std::uint32_t>(in.children.size() - 1);
+  Store16(page + 2, static_cast<std::uint16_t>(n));
+  Store32(page + ChildOffset(key_length, 0), in.children[0]);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    std::memcpy(page + KeyOffset(key_length, i), in.keys.data() + i * key_length, key_length);
+    Store32(page + ChildOffset(key_length, i + 1), in.children[i + 1]);
+  }
+}
+
+// Releases the file lock on every path out of an operation.
+class LockGuard {
+ public:
+  explicit LockGuard(File& file) : file_(file) { status_ = file_.Lock(); }
+  ~LockGuard() {
+    if (status_ == kOk) file_.Unlock();
+  }
+  Status status() const { return status_; }
+
+ private:
+  File& file_;
+  Status status_;
+};
+
+}  // namespace
+
+Table::Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync)
+    : layout_(layout),
+      pager_(std::move(file), layout),
+      read_only_(read_only),
+      sync_(sync),
+      leaf_capacity_(layout.LeafCapacity()),
+      inner_capacity_(std::min<std::uint32_t>(layout.InnerCapacity(), 0xFFFF)) {}
+
+Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t* block,
+                     std::size_t length, bool sync) {
+  format::Layout layout;
+  Status s = format::ParseCreationBlock(block, length, &layout);
+  if (s != kOk) return s;
+  if (fs.Exists(path)) return kFileExists;
+
+  const std::uint32_t ps = layout.page_size;
+  std::vector<std::uint8_t> header(ps);
+  format::EncodeHeader(layout, header.data());
+  format::Meta meta;
+  meta.root = format::kFirstDataPage;
+  meta.height = 1;
+  meta.page_count = format::kFirstDataPage + 1;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
+  pages[format::kMetaPage].resize(ps);
+  format::EncodeMeta(meta, pages[format::kMetaPage].data(), ps);
+  std::vector<std::uint8_t>& root = pages[meta.root];
+  root.assign(ps, 0);
+  root[0] = format::kLeafPage;
+  format::SealPage(root.data(), ps, meta.root);
+  // Journal slot 0 holds the empty file's meta: there is always a slot to rebuild it from.
+  std::vector<std::uint8_t> journal = Pager::BuildJournal(0, pages, ps);
+
+  // Built under a scratch name and renamed, so the name never shows a half-made file.
+  const std::string scratch = path + ".tvk-new";
+  std::unique_ptr<File> file;
+  s = fs.CreateNew(scratch, &file);
+  if (s == kFileExists) {
+    fs.Delete(scratch);  // left by a create that was cut short
+    s = fs.CreateNew(scratch, &file);
+  }
+  if (s != kOk) return s == kFileExists ? kCreateIoError : s;
+  s = file->Write(0, header.data(), ps);
+  if (s == kOk) s = file->Write(static_cast<std::uint64_t>(format::kMetaPage) * ps, pages[format::kMetaPage].data(), ps);
+  if (s == kOk) s = file->Write(format::SlotPage(0) * ps, journal.data(), journal.size());
+  if (s == kOk) s = file->Write(static_cast<std::uint64_t>(meta.root) * ps, root.data(), ps);
+  if (s == kOk && sync) s = file->Sync();
+  file.reset();
+  if (s == kOk) s = fs.RenameNoReplace(scratch, path);
+  if (s != kOk) {
+    fs.Delete(scratch);
+    if (s == kFileExists || s == kDiskFull || s == kPermissionError) return s;
+    return kCreateIoError;
+  }
+  return kOk;
+}
+
+Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
+                   std::unique_ptr<Table>* table) {
+  std::unique_ptr<File> file;
+  Status s = fs.Open(path, OpenMode::kReadWrite, &file);
+  if (s != kOk) return s;
+  std::vector<std::uint8_t> header(format::kMaxPageSize);
+  std::size_t got = 0;
+  {
+    LockGuard lock(*file);
+    if (lock.status() != kOk) return lock.status();
+    s = file->Read(0, header.data(), header.size(), &got);
+  }
+  if (s != kOk) return s;
+  format::Layout layout;
+  if ((s = format::DecodeHeader(header.data(), got, &layout)) != kOk) return s;
+  std::unique_ptr<Table> t(new Table(std::move(file), layout, read_only, sync));
+  {
+    LockGuard lock(t->pager_.file());
+    if (lock.status() != kOk) return lock.status();
+    if ((s = t->pager_.Recover(sync)) != kOk) return s;
+  }
+  *table = std::move(t);
+  return kOk;
+}
+
+template <typename Work>
+Status Table::Locked(Work work) {
+  LockGuard lock(pager_.file());
+  if (lock.status() != kOk) return lock.status();
+  Status s = pager_.Begin(sync_);
+  if (s != kOk) return s;
+  return work();
+}
+
+int Table::Compare(const std::uint8_t* a, const std::uint8_t* b) const {
+  return std::memcmp(a, b, layout_.key_length);
+}
+
+Status Table::ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node) {
+  Status s = pager_.Read(page, node);
+  if (s != kOk) return s;
+  const std::uint32_t count = Load16(*node + 2);
+  if (leaf ? ((*node)[0] != format::kLeafPage || count > leaf_capacity_)
+           : ((*node)[0] != format::kInnerPage || count > inner_capacity_))
+    return kIoError;
+  return kOk;
+}
+
+Status Table::Descend(const std::uint8_t* key, Path* path) {
+  const format::Meta& meta = pager_.meta();
+  std::uint32_t page = meta.root;
+  path->depth = 0;
+  for (std::uint32_t level = meta.height; level > 1; --level) {
+    const std::uint8_t* node = nullptr;
+    Status s = ReadNode(page, false, &node);
+    if (s != kOk) return s;
+    // Child i holds the keys from key i-1 up to, not including, key i.
+    std::uint32_t lo = 0, hi = Load16(node + 2);
+    while (lo < hi) {
+      const std::uint32_t mid = (lo + hi) / 2;
+      if (Compare(node + KeyOffset(layout_.key_length, mid), key) <= 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    path->steps[path->depth++] = {page, lo};
+    page = Load32(node + ChildOffset(layout_.key_length, lo));
+  }
+  path->leaf = page;
+  return kOk;
+}
+
+Status Table::LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32_t* leaf) {
+  for (; levels > 1; --levels) {
+    const std::uint8_t* node = nullptr;
+    Status s = ReadNode(page, false, &node);
+    if (s != kOk) return s;
+    page = Load32(node + ChildOffset(layout_.key_length, 0));
+  }
+  *leaf = page;
+  return kOk;
+}
+
+std::uint32_t Table::LowerBound(const std::uint8_t* leaf, const std::uint8_t* key) const {
+  std::uint32_t lo = 0, hi = Load16(leaf + 2);
+  while (lo < hi) {
+    const std::uint32_t mid = (lo + hi) / 2;
+    if (Compare(KeyOf(LeafRecord(leaf, mid)), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+Status Table::Deliver(Cursor& cursor, std::uint32_t leaf_page, std::uint32_t slot, std::uint8_t* record) {
+  const std::uint8_t* leaf = nullptr;
+  Status s = ReadNode(leaf_page, true, &leaf);
+  if (s != kOk) return s;
+  const std::uint8_t* r = LeafRecord(leaf, slot);
+  std::memcpy(record, r, layout_.record_length);
+  cursor.positioned = true;
+  cursor.deleted = false;
+  cursor.key.assign(KeyOf(r), KeyOf(r) + layout_.key_length);
+  cursor.leaf = leaf_page;
+  cursor.slot = slot;
+  cursor.sequence = pager_.sequence();
+  return kOk;
+}
+
+Status Table::GetFirst(Cursor& cursor, std::uint8_t* record) {
+  return Locked([&]() -> Status {
+    std::uint32_t leaf_page = 0;
+    Status s = LeftmostLeaf(pager_.meta().root, pager_.meta().height, &leaf_page);
+    if (s != kOk) return s;
+    const std::uint8_t* leaf = nullptr;
+    if ((s = ReadNode(leaf_page, true, &leaf)) != kOk) return s;
+    if (Load16(leaf + 2) == 0) return pager_.meta().height == 1 ? kEndOfFile : kIoError;
+    return Deliver(cursor, leaf_page, 0, record);
+  });
+}
+
+Status Table::GetEqual(Cursor& cursor, const std::uint8_t* key, std::uint8_t* record) {
+  return Locked([&]() -> Status {
+    Path path;
+    Status s = Descend(key, &path);
+    if (s != kOk) return s;
+    const std::uint8_t* leaf = nullptr;
+    if ((s = ReadNode(path.leaf, true, &leaf)) != kOk) return s;
+    const std::uint32_t slot = LowerBound(leaf, key);
+    if (slot >= Load16(leaf + 2) || Compare(KeyOf(LeafRecord(leaf, slot)), key) != 0) return kKeyNotFound;
+    return Deliver(cursor, path.leaf, slot, record);
+  });
+}
+
+Status Table::GetNext(Cursor& cursor, std::uint8_t* record) {
+  if (!cursor.positioned) return kInvalidPositioning;
+  return Locked([&]() -> Status {
+    Status s;
+    if (cursor.sequence == pager_.sequence()) {
+      // Nothing changed since this cursor's last read: its leaf and slot still hold.
+      const std::uint8_t* leaf = nullptr;
+      if ((s = ReadNode(cursor.leaf, true, &leaf)) != kOk) return s;
+      if (cursor.slot + 1 < Load16(leaf + 2)) return Deliver(cursor, cursor.leaf, cursor.slot + 1, record);
+    }
+    Path path;
+    if ((s = Descend(cursor.key.data(), &path)) != kOk) return s;
+    const std::uint8_t* leaf = nullptr;
+    if ((s = ReadNode(path.leaf, true, &leaf)) != kOk) return s;
+    std::uint32_t slot = LowerBound(leaf, cursor.key.data());
+    const std::uint32_t count = Load16(leaf + 2);
+    if (slot < count && Compare(KeyOf(LeafRecord(leaf, slot)), cursor.key.data()) == 0) ++slot;
+    if (slot < count) return Deliver(cursor, path.leaf, slot, record);
+    // Past this leaf: the next leaf is the leftmost one right of the nearest ancestor
+    // that has a child further right.
+    for (int level = static_cast<int>(path.depth) - 1; level >= 0; --level) {
+      const std::uint8_t* node = nullptr;
+      if ((s = ReadNode(path.steps[level].page, false, &node)) != kOk) return s;
+      const std::uint32_t index = path.steps[level].index;
+      if (index < Load16(node + 2)) {
+        const std::uint32_t child = Load32(node + ChildOffset(layout_.key_length, index + 1));
+        std::uint32_t next_leaf = 0;
+        if ((s = LeftmostLeaf(child, pager_.meta().height - 1 - level, &next_leaf)) != kOk) return s;
+        if ((s = ReadNode(next_leaf, true, &leaf)) != kOk) return s;
+        if (Load16(leaf + 2) == 0) return kIoError;  // only a root leaf may be empty
+        return Deliver(cursor, next_leaf, 0, record);
+      }
+    }
+    return kEndOfFile;
+  });
+}
+
+Status Table::InsertIntoParent(const Path& path, int level, const std::uint8_t* separator,
+                               std::uint32_t right) {
+  const std::uint32_t k = layout_.key_length;
+  const std::uint32_t ps = layout_.page_size;
+  format::Meta& meta = pager_.new_meta();
+  std::uint8_t* node = nullptr;
+  Status s;
+  if (level < 0) {
+    // The root split: a new root above the two halves.
+    if (meta.height >= format::kMaxHeight) return kDiskFull;
+    std::uint32_t root = 0;
+    if ((s = pager_.Allocate(&root, &node)) != kOk) return s;
+    Inner in;
+    in.children = {meta.root, right};
+    in.keys.assign(separator, separator + k);
+    EncodeInner(in, node, ps, k);
+    meta.root = root;
+    ++meta.height;
+    return kOk;
+  }
+  const Step& step = path.steps[level];
+  if ((s = pager_.Writable(step.page, &node)) != kOk) return s;
+  Inner in = DecodeInner(node, k);
+  in.keys.insert(in.keys.begin() + static_cast<std::ptrdiff_t>(step.index) * k, separator, separator + k);
+  in.children.insert(in.children.begin() + step.index + 1, right);
+  const std::uint32_t n = static_cast<std::uint32_t>(in.children.size() - 1);
+  if (n <= inner_capacity_) {
+    EncodeInner(in, node, ps, k);
+    return kOk;
+  }
+  // Split: the middle key moves up, the halves keep the keys on either side of it.
+  const std::uint32_t mid = n / 2;
+  Inner left, upper;
+  left.keys.assign(in.keys.begin(), in.keys.begin() + static_cast<std::ptrdiff_t>(mid) * k);
+  left.children.assign(in.children.begin(), in.children.begin() + mid + 1);
+  upper.keys.assign(in.keys.begin() + static_cast<std::ptrdiff_t>(mid + 1) * k, in.keys.end());
+  upper.children.assign(in.children.begin() + mid + 1, in.children.end());
+  std::vector<std::uint8_t> up(in.keys.begin() + static_cast<std::ptrdiff_t>(mid) * k,
+                               in.keys.begin() + static_cast<std::ptrdiff_t>(mid + 1) * k);
+  EncodeInner(left, node, ps, k);
+  std::uint32_t right_page = 0;
+  std::uint8_t* right_node = nullptr;
+  if ((s = pager_.Allocate(&right_page, &right_node)) != kOk) return s;
+  EncodeInner(upper, right_node, ps, k);
+  return InsertIntoParent(path, level - 1, up.data(), right_page);
+}
+
+Status Table::InsertRecord(const std::uint8_t* record) {
+  const std::uint32_t rl = layout_.record_length;
+  Path path;
+  Status s = Descend(KeyOf(record), &path);
+  if (s != kOk) return s;
+  const std::uint8_t* current = nullptr;
+  if ((s = ReadNode(path.leaf, true, &current)) != kOk) return s;
+  const std::uint32_t slot = LowerBound(current, KeyOf(record));
+  const std::uint32_t count = Load16(current + 2);
+  if (slot < count && Compare(KeyOf(LeafRecord(current, slot)), KeyOf(record)) == 0) return kDuplicateKey;
+  std::uint8_t* leaf = nullptr;
+  if ((s = pager_.Writable(path.leaf, &leaf)) != kOk) return s;
+  ++pager_.new_meta().record_count;
+  if (count < leaf_capacity_) {
+    std::memmove(LeafRecord(leaf, slot + 1), LeafRecord(leaf, slot), static_cast<std::size_t>(count - slot) * rl);
+    std::memcpy(LeafRecord(leaf, slot), record, rl);
+    Store16(leaf + 2, static_cast<std::uint16_t>(count + 1));
+    return kOk;
+  }
+  // Split the full leaf: all count+1 records in order, the lower half stays.
+  std::vector<std::uint8_t> all(static_cast<std::size_t>(count + 1) * rl);
+  std::memcpy(all.data(), LeafRecord(leaf, 0), static_cast<std::size_t>(slot) * rl);
+  std::memcpy(all.data() + static_cast<std::size_t>(slot) * rl, record, rl);
+  std::memcpy(all.data() + static_cast<std::size_t>(slot + 1) * rl, LeafRecord(leaf, slot),
+              static_cast<std::size_t>(count - slot) * rl);
+  const std::uint32_t keep = (count + 1) / 2;
+  std::uint32_t right_page = 0;
+  std::uint8_t* right = nullptr;
+  if ((s = pager_.Allocate(&right_page, &right)) != kOk) return s;
+  std::memset(leaf, 0, layout_.page_size);
+  leaf[0] = format::kLeafPage;
+  Store16(leaf + 2, static_cast<std::uint16_t>(keep));
+  std::memcpy(LeafRecord(leaf, 0), all.data(), static_cast<std::size_t>(keep) * rl);
+  right[0] = format::kLeafPage;
+  Store16(right + 2, static_cast<std::uint16_t>(count + 1 - keep));
+  std::memcpy(LeafRecord(right, 0), all.data() + static_cast<std::size_t>(keep) * rl,
+              static_cast<std::size_t>(count + 1 - keep) * rl);
+  return InsertIntoParent(path, static_cast<int>(path.depth) - 1, KeyOf(LeafRecord(right, 0)), right_page);
+}
+
+Status Table::RemoveChild(const Path& path, int level) {
+  const std::uint32_t k = layout_.key_length;
+  const Step& step = path.steps[level];
+  std::uint8_t* node = nullptr;
+  Status s = pager_.Writable(step.page, &node);
+  if (s != kOk) return s;
+  Inner in = DecodeInner(node, k);
+  if (in.children.size() == 1) {
+    if (level == 0) {
+      // The whole tree emptied: the root becomes an empty leaf.
+      std::memset(node, 0, layout_.page_size);
+      node[0] = format::kLeafPage;
+      pager_.new_meta().height = 1;
+      return kOk;
+    }
+    if ((s = pager_.Free(step.page)) != kOk) return s;
+    return RemoveChild(path, level - 1);
+  }
+  // Drop the child and the key that bounds it on the left (on the right for child 0).
+  const std::uint32_t key_index = step.index > 0 ? step.index - 1 : 0;
+  in.keys.erase(in.keys.begin() + static_cast<std::ptrdiff_t>(key_index) * k,
+                in.keys.begin() + static_cast<std::ptrdiff_t>(key_index + 1) * k);
+  in.children.erase(in.children.begin() + step.index);
+  EncodeInner(in, node, layout_.page_size, k);
+  return kOk;
+}
+
+Status Table::CollapseRoot() {
+  // A root with one child hands the root over to it, so the height stays O(log n).
+  format::Meta& meta = pager_.new_meta();
+  while (meta.height > 1) {
+    const std::uint8_t* node = nullptr;
+    Status s = ReadNode(meta.root, false, &node);
+    if (s != kOk) return s;
+    if (Load16(node + 2) != 0) break;
+    const std::uint32_t child = Load32(node + ChildOffset(layout_.key_length, 0));
+    if ((s = pager_.Free(meta.root)) != kOk) return s;
+    meta.root = child;
+    --meta.height;
+  }
+  return kOk;
+}
+
+Status Table::DeleteRecord(const std::uint8_t* key) {
+  Path path;
+  Status s = Descend(key, &path);
+  if (s != kOk) return s;
+  const std::uint8_t* current = nullptr;
+  if ((s = ReadNode(path.leaf, true, &current)) != kOk) return s;
+  const std::uint32_t slot = LowerBound(current, key);
+  const std::uint32_t count = Load16(current + 2);
+  if (slot >= count || Compare(KeyOf(LeafRecord(current, slot)), key) != 0) return kInvalidPositioning;
+  --pager_.new_meta().record_count;
+  if (count == 1 && path.depth > 0) {
+    // Leaves are never left empty below the root: the page goes to the free list.
+    if ((s = pager_.Free(path.leaf)) != kOk) return s;
+    if ((s = RemoveChild(path, static_cast<int>(path.depth) - 1)) != kOk) return s;
+    return CollapseRoot();
+  }
+  std::uint8_t* leaf = nullptr;
+  if ((s = pager_.Writable(path.leaf, &leaf)) != kOk) return s;
+  std::memmove(LeafRecord(leaf, slot), LeafRecord(leaf, slot + 1),
+               static_cast<std::size_t>(count - slot - 1) * layout_.record_length);
+  std::memset(LeafRecord(leaf, count - 1), 0, layout_.record_length);
+  Store16(leaf + 2, static_cast<std::uint16_t>(count - 1));
+  return kOk;
+}
+
+Status Table::Insert(Cursor& cursor, const std::uint8_t* record) {
+  if (read_only_) return kAccessDenied;
+  return Locked([&]() -> Status {
+    pager_.BeginWrite();
+    Status s = InsertRecord(record);
+    if (s != kOk) {
+      pager_.Abort();
+      return s;
+    }
+    if ((s = pager_.Commit(sync_)) != kOk) return s;
+    cursor.positioned = true;
+    cursor.deleted = false;
+    cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+    cursor.sequence = UINT64_MAX;
+    return kOk;
+  });
+}
+
+Status Table::Update(Cursor& cursor, const std::uint8_t* record) {
+  if (read_only_) return kAccessDenied;
+  if (!cursor.positioned || cursor.deleted) return kInvalidPositioning;
+  return Locked([&]() -> Status {
+    pager_.BeginWrite();
+    Status s;
+    const bool same_key = Compare(KeyOf(record), cursor.key.data()) == 0;
+    if (same_key) {
+      Path path;
+      const std::uint8_t* current = nullptr;
+      if ((s = Descend(cursor.key.data(), &path)) == kOk && (s = ReadNode(path.leaf, true, &current)) == kOk) {
+        const std::uint32_t slot = LowerBound(current, cursor.key.data());
+        if (slot >= Load16(current + 2) || Compare(KeyOf(LeafRecord(current, slot)), cursor.key.data()) != 0) {
+          s = kInvalidPositioning;  // another process deleted it
+        } else {
+          std::uint8_t* leaf = nullptr;
+          if ((s = pager_.Writable(path.leaf, &leaf)) == kOk)
+            std::memcpy(LeafRecord(leaf, slot), record, layout_.record_length);
+        }
+      }
+    } else if ((layout_.key_flags & format::kKeyModifiable) == 0) {
+      s = kKeyNotModifiable;
+    } else {
+      // A new key: the record leaves its old place and enters at the new one, in one commit.
+      s = DeleteRecord(cursor.key.data());
+      if (s == kOk) s = InsertRecord(record);
+    }
+    if (s != kOk) {
+      pager_.Abort();
+      return s;
+    }
+    if ((s = pager_.Commit(sync_)) != kOk) return s;
+    cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+    cursor.sequence = UINT64_MAX;
+    return kOk;
+  });
+}
+
+Status Table::Delete(Cursor& cursor) {
+  if (read_only_) return kAccessDenied;
+  if (!cursor.positioned || cursor.deleted) return kInvalidPositioning;
+  return Locked([&]() -> Status {
+    pager_.BeginWrite();
+    Status s = DeleteRecord(cursor.key.data());
+    if (s != kOk) {
+      pager_.Abort();
+      return s;
+    }
+    if ((s = pager_.Commit(sync_)) != kOk) return s;
+    // The key stays: Get Next goes on after it.
+    cursor.deleted = true;
+    cursor.sequence = UINT64_MAX;
+    return kOk;
+  });
+}
+
+Status Table::Close() {
+  LockGuard lock(pager_.file());
+  if (lock.status() != kOk) return lock.status();
+  return pager_.SyncIfNeeded();
+}
+
+}  // namespace store

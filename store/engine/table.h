@@ -1,0 +1,98 @@
+#pragma once
+// One open store file: fixed-length records in a B+tree ordered by one key compared as
+// bytes, ascending. Every operation takes the file lock, checks for other processes'
+// changes, does its work and releases the lock; a writing operation commits atomically
+// through the Pager or leaves the file untouched.
+//
+// A Cursor is one position in the file (what a position block stands for). It remembers
+// the current record's key, so it stays usable when the record is deleted, and a hint
+// (leaf page, slot, sequence) that makes Get Next O(1) while nothing changed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/engine/format.h"
+#include "store/engine/os.h"
+#include "store/engine/pager.h"
+
+namespace store {
+
+class Table {
+ public:
+  struct Cursor {
+    bool positioned = false;
+    bool deleted = false;  // the current record was deleted through this cursor
+    std::vector<std::uint8_t> key;
+    std::uint32_t leaf = 0;
+    std::uint32_t slot = 0;
+    std::uint64_t sequence = UINT64_MAX;
+  };
+
+  // Creates an empty file from a 32-byte creation block; kFileExists when the path is
+  // taken. The file appears under its name complete or not at all.
+  static Status Create(FileSystem& fs, const std::string& path, const std::uint8_t* block,
+                       std::size_t length, bool sync);
+  static Status Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
+                     std::unique_ptr<Table>* table);
+
+  const format::Layout& layout() const { return layout_; }
+  void set_sync(bool sync) { sync_ = sync; }
+
+  // Reads copy the record into `record` (record_length bytes) and make it current.
+  Status GetFirst(Cursor& cursor, std::uint8_t* record);
+  Status GetEqual(Cursor& cursor, const std::uint8_t* key, std::uint8_t* record);
+  Status GetNext(Cursor& cursor, std::uint8_t* record);
+  Status Insert(Cursor& cursor, const std::uint8_t* record);
+  Status Update(Cursor& cursor, const std::uint8_t* record);
+  Status Delete(Cursor& cursor);
+  // Makes completed operations durable; the Table may then be destroyed.
+  Status Close();
+
+ private:
+  struct Step {
+    std::uint32_t page;
+    std::uint32_t index;  // child taken
+  };
+  struct Path {
+    Step steps[format::kMaxHeight];
+    std::uint32_t depth = 0;  // inner levels walked
+    std::uint32_t leaf = 0;
+  };
+
+  Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync);
+
+  template <typename Work>
+  Status Locked(Work work);
+  Status Descend(const std::uint8_t* key, Path* path);
+  Status LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32_t* leaf);
+  Status ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node);
+  std::uint32_t LowerBound(const std::uint8_t* leaf, const std::uint8_t* key) const;
+  Status Deliver(Cursor& cursor, std::uint32_t leaf_page, std::uint32_t slot, std::uint8_t* record);
+
+  Status InsertRecord(const std::uint8_t* record);
+  Status InsertIntoParent(const Path& path, int level, const std::uint8_t* separator,
+                          std::uint32_t right);
+  Status DeleteRecord(const std::uint8_t* key);
+  Status RemoveChild(const Path& path, int level);
+  Status CollapseRoot();
+
+  const std::uint8_t* KeyOf(const std::uint8_t* record) const { return record + layout_.key_offset; }
+  int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+  std::uint8_t* LeafRecord(std::uint8_t* leaf, std::uint32_t i) const {
+    return leaf + format::kNodeHeader + static_cast<std::size_t>(i) * layout_.record_length;
+  }
+  const std::uint8_t* LeafRecord(const std::uint8_t* leaf, std::uint32_t i) const {
+    return leaf + format::kNodeHeader + static_cast<std::size_t>(i) * layout_.record_length;
+  }
+
+  format::Layout layout_;
+  Pager pager_;
+  bool read_only_;
+  bool sync_;
+  std::uint32_t leaf_capacity_;
+  std::uint32_t inner_capacity_;
+};
+
+}  // namespace store

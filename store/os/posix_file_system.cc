@@ -1,0 +1,205 @@
+// The OS layer on POSIX: pread/pwrite, fdatasync, and open-file-description locks, which
+// belong to the open file rather than the process, so two opens in one process exclude
+// each other like two processes do.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "store/engine/os.h"
+
+namespace store {
+namespace {
+
+// The lock byte lies far past any data the file can hold.
+constexpr off_t kLockOffset = static_cast<off_t>(1) << 62;
+
+Status FromErrno(int error, Status otherwise) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionError;
+    default:
+      return otherwise;
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  Status Read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* got) override {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = pread(fd_.get(), out + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FromErrno(errno, kIoError);
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = done; i < length; ++i) out[i] = 0;
+    *got = done;
+    return kOk;
+  }
+
+  Status Write(std::uint64_t offset, const void* buffer, std::size_t length) override {
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = pwrite(fd_.get(), in + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return FromErrno(errno, kIoError);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return kOk;
+  }
+
+  Status Sync() override {
+    while (fdatasync(fd_.get()) != 0) {
+      if (errno != EINTR) return FromErrno(errno, kIoError);
+    }
+    return kOk;
+  }
+
+  Status Size(std::uint64_t* size) override {
+    struct stat st;
+    if (fstat(fd_.get(), &st) != 0) return FromErrno(errno, kIoError);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    return kOk;
+  }
+
+  Status Lock() override { return SetLock(F_WRLCK); }
+  Status Unlock() override { return SetLock(F_UNLCK); }
+
+ private:
+  Status SetLock(short type) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    while (fcntl(fd_.get(), F_OFD_SETLKW, &fl) != 0) {
+      if (errno != EINTR) return kIoError;
+    }
+    return kOk;
+  }
+
+  Descriptor fd_;
+};
+
+bool FolderOf(const std::string& path, std::string* folder) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  *folder = slash == 0 ? "/" : path.substr(0, slash);
+  return true;
+}
+
+// A missing file and a missing folder both come back as ENOENT; the folder tells them apart.
+Status MissingStatus(const std::string& path) {
+  std::string folder;
+  struct stat st;
+  if (FolderOf(path, &folder) && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return kInvalidFileName;
+  return kFileNotFound;
+}
+
+void SyncFolder(const std::string& path) {
+  std::string folder(".");
+  FolderOf(path, &folder);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    const int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0) {
+      if (errno == ENOENT) return MissingStatus(path);
+      if (errno == ENOTDIR || errno == ENAMETOOLONG || errno == EISDIR || errno == ELOOP)
+        return kInvalidFileName;
+      return FromErrno(errno, kIoError);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return kInvalidFileName;
+    }
+    *file = std::make_unique<PosixFile>(fd);
+    return kOk;
+  }
+
+  Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) return kFileExists;
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return kInvalidFileName;
+      return FromErrno(errno, kCreateIoError);
+    }
+    *file = std::make_unique<PosixFile>(fd);
+    return kOk;
+  }
+
+  Status RenameNoReplace(const std::string& from, const std::string& to) override {
+    // link() refuses an existing name atomically; then the scratch name goes.
+    if (link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EEXIST) return kFileExists;
+      if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return FromErrno(errno, kCreateIoError);
+      // A file system without hard links: check, then rename.
+      if (Exists(to)) return kFileExists;
+      if (rename(from.c_str(), to.c_str()) != 0) return FromErrno(errno, kCreateIoError);
+    } else {
+      unlink(from.c_str());
+    }
+    SyncFolder(to);
+    return kOk;
+  }
+
+  Status Delete(const std::string& path) override {
+    if (unlink(path.c_str()) != 0) return errno == ENOENT ? kFileNotFound : FromErrno(errno, kIoError);
+    return kOk;
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace store
