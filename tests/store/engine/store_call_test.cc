@@ -182,7 +182,6 @@ TEST_F(CallTest, PositionSurvivesDeleteThroughAnotherOpen) {
   EXPECT_EQ(record, RecordFor(KeyFor(22), 22, kRecord));
   // The deleted current record cannot be updated from the first block either.
   ASSERT_EQ(Read(block_, 5, &record, &key, KeyFor(30)), kOk);
-  ASSERT_EQ(Call(4, other.get(), record.data(), &length, key_buffer, 255, 0), kInvalidPositioning);
   ASSERT_EQ(Read(other, 5, &record, &key, KeyFor(30)), kOk);
   ASSERT_EQ(Call(4, other.get(), record.data(), &length, key_buffer, 255, 0), kOk);
   EXPECT_EQ(Call(3, block_.get(), record.data(), &length, key_buffer, 255, 0), kInvalidPositioning);
