@@ -1,0 +1,162 @@
+// What reaches the client library from the control file object, seen through the recording
+// library: refused inserts and deletes make no call, and a folder whose path cannot travel
+// whole in 64 bytes goes as its 8.3 form or not at all.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "metricas/archivocontrol/archivocontrol.h"
+#include "metricas/utilidades/btrieve/btrieve.h"
+#include "metricas/utilidades/metodos/metodos.h"
+#include "metricas/utilidades/variables/variables.h"
+#include "soporte.h"
+
+namespace {
+
+using namespace Metricas::ArchivoControl;
+namespace Btrieve = Metricas::Utilidades::Btrieve;
+namespace Variables = Metricas::Utilidades::Variables;
+namespace W = Tarvik::PruebasWine;
+
+std::vector<std::string> Lineas(const std::wstring& ruta) {
+  std::vector<std::string> lineas;
+  if (!W::ExisteArchivo(ruta)) return lineas;
+  const std::string texto = W::LeerBytes(ruta);
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fin = texto.find('\n', inicio);
+    if (fin == std::string::npos) fin = texto.size();
+    if (texto.compare(inicio, 8, "llamada ") == 0) lineas.push_back(texto.substr(inicio, fin - inicio));
+    inicio = fin + 1;
+  }
+  return lineas;
+}
+
+std::string Operacion(const std::string& linea) {
+  const auto p = linea.find(" op=") + 4;
+  return linea.substr(p, linea.find(' ', p) - p);
+}
+
+// The key buffer's bytes from the log's hex, up to the first blank-filled stretch.
+std::string Clave(const std::string& linea) {
+  const auto p = linea.find(" clave=") + 7;
+  std::string bytes;
+  for (std::size_t i = p; i + 1 < linea.size() && linea[i] != ' '; i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(linea.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+class ConGrabadora : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    biblioteca_ = LoadLibraryW((W::CarpetaBin() + L"BtrGrabadora.dll").c_str());
+    ASSERT_NE(biblioteca_, nullptr);
+    auto* entrada = GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1));
+    ASSERT_NE(entrada, nullptr);
+    Btrieve::FijarPuntoEntrada(
+        reinterpret_cast<Btrieve::TPuntoEntrada>(reinterpret_cast<void (*)()>(entrada)));
+    log_ = carpeta_ / L"grabadora.log";
+    SetEnvironmentVariableW(L"TARVIK_GRABADORA_REGISTRO", log_.c_str());
+    SetEnvironmentVariableW(L"TARVIK_GRABADORA_ESTADOS", L"");
+    Variables::CodigoModulo = L"KZQ";
+    Variables::RutaConfiguracion = carpeta_.CrearCarpeta(L"iconfig");
+  }
+  void TearDown() override {
+    Btrieve::FijarPuntoEntrada(nullptr);
+    SetEnvironmentVariableW(L"TARVIK_GRABADORA_REGISTRO", nullptr);
+    FreeLibrary(biblioteca_);
+  }
+
+  W::CarpetaTemporal carpeta_;
+  std::wstring log_;
+  HMODULE biblioteca_ = nullptr;
+};
+
+TEST_F(ConGrabadora, InsertarOEliminarSinNombreNoLlama) {
+  TRegistroControlMetrica ceros;
+  std::memset(&ceros, 0, sizeof ceros);
+  TRegistroControlMetrica blancos = ceros;
+  std::memset(blancos.ProgramaMetrica, ' ', sizeof blancos.ProgramaMetrica);
+  {
+    TControlMetrica control(false);
+    ASSERT_EQ(control.mObtenerEstado(), 0);
+    for (const auto& r : {blancos, ceros}) {
+      EXPECT_FALSE(control.mInsertarRegistro(r));
+      EXPECT_EQ(control.mObtenerEstado(), 12);
+      EXPECT_FALSE(control.mEliminarRegistro(r));
+      EXPECT_EQ(control.mObtenerEstado(), 12);
+    }
+    EXPECT_EQ(Lineas(log_).size(), 1u) << "only the open reached the library";
+  }
+  const auto lineas = Lineas(log_);
+  ASSERT_EQ(lineas.size(), 2u);
+  EXPECT_EQ(Operacion(lineas[0]), "0");
+  EXPECT_EQ(Operacion(lineas[1]), "1");
+}
+
+TEST_F(ConGrabadora, UnNombreConLetrasSeLlamaUnaVez) {
+  TRegistroControlMetrica r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.ProgramaMetrica, "  M", 3);
+  TControlMetrica control(false);
+  EXPECT_FALSE(control.mEliminarRegistro(r));  // the recording library finds nothing
+  EXPECT_EQ(control.mObtenerEstado(), 4);
+  const auto lineas = Lineas(log_);
+  ASSERT_EQ(lineas.size(), 2u);
+  EXPECT_EQ(Operacion(lineas[1]), "5");
+}
+
+// Folders under the test folder whose path plus the file name passes 63 bytes.
+struct TCasoRuta {
+  const char* nombre;
+  std::wstring subcarpeta;
+  bool existe;
+};
+
+class RutaLarga : public ConGrabadora, public ::testing::WithParamInterface<TCasoRuta> {};
+
+TEST_P(RutaLarga, ViajaComoFormaCortaONoViaja) {
+  const auto& caso = GetParam();
+  const std::wstring carpeta = carpeta_ / (caso.subcarpeta + L"\\");
+  if (caso.existe) W::CrearCarpetas(carpeta);
+  Variables::RutaConfiguracion = carpeta;
+  {
+    TControlMetrica control(true);
+    if (!caso.existe) {
+      EXPECT_EQ(control.mObtenerEstado(), 11);
+    } else {
+      EXPECT_EQ(control.mObtenerEstado(), 0);
+    }
+  }
+  const auto lineas = Lineas(log_);
+  if (!caso.existe) {
+    EXPECT_TRUE(lineas.empty()) << "a path that cannot travel whole never reaches the store";
+    EXPECT_FALSE(W::ExisteCarpeta(carpeta)) << "and nothing is made";
+    return;
+  }
+  ASSERT_EQ(lineas.size(), 2u);
+  const std::string clave = Clave(lineas[0]);
+  ASSERT_EQ(clave.size(), 64u);
+  const std::string ruta = clave.substr(0, clave.find_last_not_of(' ') + 1);
+  EXPECT_LE(ruta.size(), 63u);
+  EXPECT_NE(ruta.find('~'), std::string::npos) << ruta;
+  EXPECT_EQ(ruta.substr(ruta.size() - 12), "CTLPRG07.BTV");
+  wchar_t larga[MAX_PATH] = {};
+  const std::wstring corta(ruta.begin(), ruta.end() - 12);
+  ASSERT_NE(GetLongPathNameW(corta.c_str(), larga, MAX_PATH), 0u) << ruta;
+  EXPECT_EQ(_wcsicmp(larga, carpeta.c_str()), 0) << "the short form names the same folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, RutaLarga,
+    ::testing::Values(
+        TCasoRuta{"LargaExiste", L"Configuracion de metricas de la suite larga", true},
+        TCasoRuta{"FueraDelCodigoExiste", L"\u041a\u043e\u043d\u0444\u0438\u0433", true},
+        TCasoRuta{"LargaNoExiste", L"Configuracion de metricas de la suite larga", false},
+        TCasoRuta{"FueraDelCodigoNoExiste", L"\u041a\u043e\u043d\u0444\u0438\u0433", false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+}  // namespace
