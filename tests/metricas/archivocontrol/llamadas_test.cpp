@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ struct TCasoApertura {
   std::int32_t estadoFinal;
   bool carpetaCreada;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TCasoApertura& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class AperturaTest : public LlamadasTest, public ::testing::WithParamInterface<TCasoApertura> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "metricas/archivocontrol/archivocontrol.h"
@@ -22,6 +23,9 @@ struct TCaso {
   std::string valor;        // the path in the value, without its blanks
   bool consultaCorta;       // whether the short form had to be asked for
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TCaso& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class ConstruirNombreArchivoTest : public ::testing::TestWithParam<TCaso> {};
 

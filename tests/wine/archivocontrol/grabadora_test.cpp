@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,9 @@ struct TCasoRuta {
   std::wstring subcarpeta;
   bool existe;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TCasoRuta& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class RutaLarga : public ConGrabadora, public ::testing::WithParamInterface<TCasoRuta> {};
 

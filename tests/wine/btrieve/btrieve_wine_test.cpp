@@ -4,6 +4,7 @@
 // in under the names a case needs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,9 @@ struct TCasoCarga {
   const char* cargada;  // the library bound, or nullptr: the program ends silently
   std::vector<std::string> intentadas;  // every library that loaded, in order
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TCasoCarga& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCasoCarga> {};
 
@@ -212,6 +216,9 @@ struct TCasoEstado {
   const wchar_t* modulo;
   const char* devuelto;  // nullptr: the program ends silently
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const TCasoEstado& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<TCasoEstado> {};
 

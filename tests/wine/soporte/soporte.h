@@ -1,0 +1,171 @@
+#pragma once
+// Support for the Windows tests that run under Wine (library tarvik_wine_soporte).
+//
+// Everything here either works or throws std::runtime_error with a message that says what
+// failed, so a test never goes on from a half-prepared state (GoogleTest reports the
+// exception as a failure of the test).
+//
+//   CarpetaBin()              folder of the running test program, ending in '\': Tarvik.exe,
+//                             WBTRV32.DLL and the tools are built there
+//   CarpetaTemporal           a fresh folder tree under C:\ for one test, removed afterwards
+//   Escribir*/Leer*           whole files, as bytes or as UTF-8 text
+//   ValoresRegistro           HKLM values in this program's own registry view, put back as
+//                             they were when the object goes
+//   Proceso / Ejecutar        start a program with an exact command line, folder and extra
+//                             environment variables; wait with a time limit; exit code
+//   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
+//   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tarvik::PruebasWine {
+
+// --- Text --------------------------------------------------------------------------------
+
+std::string Utf8(const std::wstring& texto);
+std::wstring DesdeUtf8(const std::string& bytes);
+
+// --- Folders and files -------------------------------------------------------------------
+
+// Folder of the running program, ending in a backslash.
+std::wstring CarpetaBin();
+
+// A unique folder C:\tarvik-prueba-<pid>-<n>\ (or under `raiz`), created empty; removed with
+// everything inside (read-only files included) when the object goes.
+class CarpetaTemporal {
+ public:
+  explicit CarpetaTemporal(const std::wstring& raiz = L"C:\\");
+  ~CarpetaTemporal();
+  CarpetaTemporal(const CarpetaTemporal&) = delete;
+  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+
+  // The folder, ending in a backslash.
+  const std::wstring& Ruta() const { return ruta_; }
+  // Ruta() + relativa; a trailing backslash in relativa is kept.
+  std::wstring operator/(const std::wstring& relativa) const { return ruta_ + relativa; }
+  // Creates Ruta() + relativa with every missing level; gives it ending in a backslash.
+  std::wstring CrearCarpeta(const std::wstring& relativa) const;
+
+ private:
+  std::wstring ruta_;
+};
+
+bool ExisteArchivo(const std::wstring& ruta);  // false for folders
+bool ExisteCarpeta(const std::wstring& ruta);
+// Creates the folder with every missing level.
+void CrearCarpetas(const std::wstring& ruta);
+// Removes a folder tree or a file; a missing path is not an error.
+void BorrarArbol(const std::wstring& ruta);
+// The folders and files below `carpeta`, as paths relative to it (folders end in '\'),
+// sorted. Lets a test check that a run created nothing else.
+std::vector<std::wstring> ListarArbol(const std::wstring& carpeta);
+
+void EscribirBytes(const std::wstring& ruta, const std::string& bytes);
+std::string LeerBytes(const std::wstring& ruta);
+void EscribirUtf8(const std::wstring& ruta, const std::wstring& texto);
+std::wstring LeerUtf8(const std::wstring& ruta);
+void CopiarArchivo(const std::wstring& origen, const std::wstring& destino);
+
+// Copies CarpetaBin()+nombre for each name into `carpeta` (which ends in a backslash).
+void CopiarDesdeBin(const std::vector<std::wstring>& nombres, const std::wstring& carpeta);
+
+// --- Registry (HKEY_LOCAL_MACHINE, this program's own view) -------------------------------
+
+// Guards one key: notes its values when created and puts them back when it goes (deleting
+// the key again when it did not exist). Subkeys are not guarded.
+class ValoresRegistro {
+ public:
+  explicit ValoresRegistro(std::wstring clave);
+  ~ValoresRegistro();
+  ValoresRegistro(const ValoresRegistro&) = delete;
+  ValoresRegistro& operator=(const ValoresRegistro&) = delete;
+
+  void PonerDword(const std::wstring& nombre, DWORD valor);
+  void PonerTexto(const std::wstring& nombre, const std::wstring& valor);
+  void PonerBinario(const std::wstring& nombre, const std::string& bytes);
+  void BorrarValor(const std::wstring& nombre);
+  // Deletes the whole key (with its subkeys).
+  void BorrarClave();
+
+ private:
+  struct Valor {
+    DWORD tipo;
+    std::string datos;
+  };
+  void Poner(const std::wstring& nombre, DWORD tipo, const void* datos, DWORD tamano);
+  std::wstring clave_;
+  bool existia_ = false;
+  std::map<std::wstring, Valor> originales_;
+};
+
+// --- Processes ---------------------------------------------------------------------------
+
+struct Arranque {
+  std::wstring linea;                                  // exact command line
+  std::wstring carpeta;                                // current directory; empty: inherit
+  std::map<std::wstring, std::wstring> entorno;        // added to (or replacing in) the
+                                                       // inherited environment
+  DWORD banderas = 0;                                  // extra creation flags
+};
+
+// A started process; ends it (TerminateProcess) if it is still running when the object goes.
+class Proceso {
+ public:
+  explicit Proceso(const Arranque& arranque);
+  ~Proceso();
+  Proceso(const Proceso&) = delete;
+  Proceso& operator=(const Proceso&) = delete;
+
+  // The exit code, or nothing when the process is still running after `limite`.
+  std::optional<DWORD> Esperar(std::chrono::milliseconds limite);
+  DWORD Id() const { return info_.dwProcessId; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// Starts, waits up to `limite` and gives the exit code; throws when the process does not end
+// in time (after ending it).
+DWORD Ejecutar(const Arranque& arranque,
+               std::chrono::milliseconds limite = std::chrono::minutes(3));
+
+// Waits until the file exists; false after `limite`.
+bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite);
+
+// --- Tools -------------------------------------------------------------------------------
+
+// Starts LectorMensajes.exe (from CarpetaBin()) with a log and a stop file in `carpeta`.
+// Textos() creates the stop file, waits for the reader to end and gives the box texts in
+// the order the boxes appeared.
+class LectorMensajes {
+ public:
+  explicit LectorMensajes(const std::wstring& carpeta, const std::wstring& titulo = L"Tarvik");
+  std::vector<std::wstring> Textos();
+
+ private:
+  std::wstring log_;
+  std::wstring parada_;
+  std::optional<Proceso> proceso_;
+  std::optional<std::vector<std::wstring>> textos_;
+};
+
+// One start of MetricaFalsa.exe, as it recorded itself.
+struct RegistroMetrica {
+  std::wstring modulo;   // its module path
+  std::wstring linea;    // GetCommandLineW
+  std::wstring carpeta;  // current directory (no trailing backslash unless a root)
+  DWORD flags = 0;       // STARTUPINFO dwFlags
+  WORD mostrar = 0;      // STARTUPINFO wShowWindow
+};
+
+// The records of MetricaFalsa's log, in order; empty when the log does not exist.
+std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log);
+
+}  // namespace Tarvik::PruebasWine
