@@ -237,7 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kDataBufferTooShort},
         StatusCase{"DeleteWithNoCurrentRecord",
-                   [](DllFile&, RecordFile& f, const std::string&) { return f.Delete(); },
+                   [](DllFile&, RecordFile&, const std::string& p) {
+                     // A fresh open has read nothing yet (an insert would make its record current).
+                     RecordFile other(Library().Entry());
+                     if (other.Open(p) != kOk) return -1;
+                     int status = other.Delete();
+                     other.Close();
+                     return status;
+                   },
                    kInvalidPositioning}),
     [](const auto& info) { return std::string(info.param.name); });
 
