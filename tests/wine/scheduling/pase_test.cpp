@@ -242,7 +242,8 @@ TEST_F(PaseSurtido, DiagnosticModeShowsOneBoxPerDecisionInOrderAndASecondPassFin
   };
   EXPECT_EQ(primera, esperadaPrimera);
 
-  LectorMensajes lector(raiz_.Ruta());
+  // A reader of its own: the first one's log and stop file stay behind.
+  LectorMensajes lector(raiz_.CrearCarpeta(L"segunda"));
   EXPECT_EQ(Correr(L" 07"), 0u);
   const std::vector<std::wstring> esperadaSegunda = {
       campo(s_.unaVez) + L" Ya fui enviada",
@@ -252,11 +253,13 @@ TEST_F(PaseSurtido, DiagnosticModeShowsOneBoxPerDecisionInOrderAndASecondPassFin
       campo(s_.todosLosDias) + L" Aunque si es mi d\u00eda ya fui enviado hoy",
       campo(s_.otroDia) + L" Hoy no es mi d\u00eda",
       ejecutando(s_.ausente), error(s_.ausente),
-      ejecutando(s_.enUso), error(s_.enUso),
+      ejecutando(s_.enUso),  // free now: it starts
       ejecutando(s_.noEjecutable), error(s_.noEjecutable),
   };
   EXPECT_EQ(lector.Textos(), esperadaSegunda);
-  EXPECT_EQ(LeerRegistrosMetrica(log_).size(), 4u) << "the second pass starts only what is still due";
+  const auto lanzados = LeerRegistrosMetrica(log_);
+  ASSERT_EQ(lanzados.size(), 4u) << "the second pass starts only what is still due";
+  EXPECT_EQ(lanzados[3].linea, LineaEsperada(s_.enUso, L"07"));
 }
 
 TEST_F(Pase, AnEmptyArgumentTextLeavesOneBlankAndAFailingExitCodeStillCountsAsSent) {
