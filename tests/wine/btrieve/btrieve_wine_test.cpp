@@ -56,6 +56,17 @@ std::vector<std::string> Cargadas(const TCorrida& corrida) {
   return nombres;
 }
 
+// Each case starts the probe once. A 32-bit Wine process runs under qemu emulation here and
+// takes minutes to start, so the 32-bit run keeps only the cases marked for it (the
+// 32-bit-specific part is the __stdcall entry found by ordinal); TARVIK_PRUEBAS_COMPLETAS=1
+// runs them all.
+bool OmitirEn32Bits(bool tambienEn32) {
+  if (sizeof(void*) != 4 || tambienEn32) return false;
+  wchar_t valor[8] = {};
+  return GetEnvironmentVariableW(L"TARVIK_PRUEBAS_COMPLETAS", valor, 8) == 0 ||
+         std::wstring(valor) != L"1";
+}
+
 class ConSonda : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +115,7 @@ struct TCasoCarga {
   std::vector<std::pair<const wchar_t*, std::wstring>> copias;
   const char* cargada;  // the library bound, or nullptr: the program ends silently
   std::vector<std::string> intentadas;  // every library that loaded, in order
+  bool en32 = false;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -113,6 +125,7 @@ class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCaso
 
 TEST_P(OrdenDeCarga, EligeLaBibliotecaOTerminaEnSilencio) {
   const TCasoCarga& caso = GetParam();
+  if (OmitirEn32Bits(caso.en32)) GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
   for (const auto& [origen, destino] : caso.copias) Copiar(origen, destino);
   std::wstring valor = caso.valor;
   if (const auto p = valor.find(L"{c}"); p != std::wstring::npos) {
@@ -167,10 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoCarga{"DllNameQueNoCargaPasaAWbtr32",
                    TRegistro::Texto, L"{c}NoEsta.dll",
                    {{Grabadora, L"WBTRV32.DLL"}, {Grabadora, L"WBTR32.DLL"}},
-                   "WBTR32.DLL", {"WBTR32.DLL"}},
+                   "WBTR32.DLL", {"WBTR32.DLL"}, true},
         TCasoCarga{"DllNameQueNoCargaNoVuelveAWbtrv32",
                    TRegistro::Texto, L"{c}NoEsta.dll",
-                   {{Grabadora, L"WBTRV32.DLL"}}, nullptr, {}},
+                   {{Grabadora, L"WBTRV32.DLL"}}, nullptr, {}, true},
         TCasoCarga{"SinClaveCargaWbtrv32",
                    TRegistro::SinClave, L"",
                    {{Grabadora, L"WBTRV32.DLL"}, {Grabadora, L"WBTR32.DLL"}},
@@ -202,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoCarga{"SinOrdinal6TerminaEnSilencio",
                    TRegistro::Texto, L"{c}Sin6.dll",
                    {{GrabadoraSin6, L"Sin6.dll"}, {Grabadora, L"WBTR32.DLL"}},
-                   nullptr, {"SIN6.DLL"}},
+                   nullptr, {"SIN6.DLL"}, true},
         TCasoCarga{"NingunaBibliotecaTerminaEnSilencio",
                    TRegistro::SinClave, L"", {}, nullptr, {}}),
     [](const auto& info) { return std::string(info.param.nombre); });
@@ -215,6 +228,7 @@ struct TCasoEstado {
   const wchar_t* estados;
   const wchar_t* modulo;
   const char* devuelto;  // nullptr: the program ends silently
+  bool en32 = false;
 };
 
 // Failures name the case instead of dumping its bytes.
@@ -224,6 +238,7 @@ class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<T
 
 TEST_P(EstadosDevueltos, ToleradoVuelveFatalTerminaConCero) {
   const TCasoEstado& caso = GetParam();
+  if (OmitirEn32Bits(caso.en32)) GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
   Copiar(Grabadora, L"WBTRV32.DLL");
 
   const TCorrida corrida = Correr(caso.operacion, caso.estados, caso.modulo);
@@ -247,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCasoEstado{"AbrirNoEncontrado", L"0", L"0:12", L"KZQ", "12"},
         TCasoEstado{"AbrirCualquierOtro", L"0", L"0:46", L"KZQ", "46"},
-        TCasoEstado{"CerrarNoAbierto", L"1", L"1:3", L"KZQ", "3"},
+        TCasoEstado{"CerrarNoAbierto", L"1", L"1:3", L"KZQ", "3", true},
         TCasoEstado{"CerrarInactivo", L"1", L"1:20", L"KZQ", "20"},
-        TCasoEstado{"CerrarDosTermina", L"1", L"1:2", L"KZQ", nullptr},
+        TCasoEstado{"CerrarDosTermina", L"1", L"1:2", L"KZQ", nullptr, true},
         TCasoEstado{"IgualNoEncontrado", L"5", L"", L"KZQ", "4"},
         TCasoEstado{"IgualFinTermina", L"5", L"5:9", L"KZQ", nullptr},
         TCasoEstado{"PrimeroArchivoVacio", L"12", L"", L"KZQ", "9"},
