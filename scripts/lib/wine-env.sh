@@ -1,0 +1,153 @@
+# Wine environment for the Windows tests and the demo. Sourced by scripts/test,
+# scripts/wine-run and scripts/demo; it never runs anything when sourced.
+#
+# A prefix that runs both 32- and 64-bit programs takes minutes to create here (the 32-bit
+# half runs under qemu-i386 emulation), so it is made once per machine and Wine version as a
+# template outside the repository, and every run gets a copy of its own.
+#
+#   wine_env_defaults          pins locale, debug output and DLL overrides (exports)
+#   wine_template              prints the template's path, creating it when missing
+#   wine_prefix_copy DEST      makes DEST a fresh prefix copied from the template
+#   wine_xvfb_start FILE       starts Xvfb, exports DISPLAY, sets WINE_XVFB_PID
+#   wine_xvfb_stop             stops the Xvfb started above, by its PID
+#   wine_server_wait SECONDS   waits for the prefix's processes to end; kills them after that
+#   wine_exec PROGRAM [ARGS]   runs a Windows program with the loader of its own architecture
+
+# C.UTF-8 exists on every Debian machine and gives Wine the en-US locale: ANSI code page 1252.
+wine_env_defaults() {
+  export LC_ALL=C.UTF-8
+  export LANG=C.UTF-8
+  export WINEDEBUG=-all
+  # No Mono/Gecko install prompts, no desktop menu entries.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  export WINEARCH=win64
+  unset WINELOADER
+  # Where 32-bit Wine runs under qemu-i386: with qemu's default 3 GB guest address space,
+  # Wine's start-up address reservations cost about a minute of CPU per 32-bit process
+  # (tens of thousands of failing mmap calls, each a linear scan in qemu). Wine needs
+  # everything up to 0x7fff0000; a space just above that brings a start down to seconds.
+  # Only qemu reads this variable.
+  export QEMU_RESERVED_VA=0x84000000
+}
+
+# Bump when the recipe below changes, so old templates are not reused.
+WINE_TEMPLATE_RECIPE=1
+
+wine_template() {
+  local cache=${TARVIK_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvik}
+  local version key dir
+  version=$(wine --version 2>/dev/null; dpkg-query -W -f='${Version}' wine32:i386 wine64 2>/dev/null || true)
+  key=$(printf '%s r%s' "$version" "$WINE_TEMPLATE_RECIPE" | md5sum | cut -c1-12)
+  dir=$cache/wine-prefix-$key
+  mkdir -p "$cache"
+  (
+    # One creator at a time; the others wait and reuse its result.
+    flock 9
+    if [ ! -e "$dir/.tarvik-ready" ]; then
+      echo "wine-env: creating the Wine prefix template $dir (once per machine; a few minutes)" >&2
+      local tmp=$dir.partial.$$
+      rm -rf "$tmp"
+      (
+        wine_env_defaults
+        export WINEPREFIX=$tmp
+        unset DISPLAY
+        wine_exec wineboot -i >/dev/null 2>&1 || true
+        # Message boxes close at once without a window manager.
+        wine_exec reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+        wineserver -w
+      )
+      if [ ! -d "$tmp/drive_c/windows/syswow64" ] || ! grep -q '"Managed"="N"' "$tmp/user.reg"; then
+        echo "wine-env: creating the Wine prefix failed" >&2
+        rm -rf "$tmp"
+        exit 1
+      fi
+      rm -rf "$dir"
+      touch "$tmp/.tarvik-ready"
+      mv "$tmp" "$dir"
+    fi
+  ) 9>"$cache/wine-prefix.lock" || return 1
+  echo "$dir"
+}
+
+# The system folders hold only Wine's own programs and libraries, which nothing writes to:
+# they are hard-linked (fast, no space). Everything else (registry, profiles, ini files)
+# is copied, since Wine rewrites some of those files in place.
+wine_prefix_copy() {
+  local dest=$1 tmpl
+  tmpl=$(wine_template) || return 1
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  local item
+  for item in "$tmpl"/* "$tmpl"/.update-timestamp; do
+    [ -e "$item" ] || [ -L "$item" ] || continue
+    [ "$(basename "$item")" = drive_c ] && continue
+    cp -a "$item" "$dest/"
+  done
+  mkdir -p "$dest/drive_c"
+  for item in "$tmpl"/drive_c/*; do
+    [ "$(basename "$item")" = windows ] && continue
+    cp -a "$item" "$dest/drive_c/"
+  done
+  mkdir -p "$dest/drive_c/windows"
+  for item in "$tmpl"/drive_c/windows/*; do
+    case $(basename "$item") in
+      system32|syswow64) cp -al "$item" "$dest/drive_c/windows/" ;;
+      *) cp -a "$item" "$dest/drive_c/windows/" ;;
+    esac
+  done
+  rm -f "$dest/.tarvik-ready"
+}
+
+wine_xvfb_start() {
+  local file=$1 i
+  : > "$file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+  WINE_XVFB_PID=$!
+  for i in $(seq 1 100); do
+    if [ -s "$file" ]; then
+      export DISPLAY=:$(head -n1 "$file" | tr -d '[:space:]')
+      return 0
+    fi
+    kill -0 "$WINE_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "wine-env: Xvfb did not start" >&2
+  wine_xvfb_stop
+  return 1
+}
+
+wine_xvfb_stop() {
+  if [ -n "${WINE_XVFB_PID:-}" ]; then
+    kill "$WINE_XVFB_PID" 2>/dev/null || true
+    wait "$WINE_XVFB_PID" 2>/dev/null || true
+    WINE_XVFB_PID=
+  fi
+}
+
+wine_server_wait() {
+  local limit=${1:-60}
+  if ! timeout "$limit" wineserver -w; then
+    echo "wine-env: Wine processes still running after ${limit}s; ending them" >&2
+    wineserver -k || true
+    return 1
+  fi
+}
+
+# PE machine of a Windows program: 8664 (x86-64), 014c (i386), empty when not a PE file.
+wine_pe_machine() {
+  local offset
+  offset=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 0
+  od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+
+# /usr/bin/wine always starts the 32-bit loader first (emulated here, seconds per start) and
+# lets it hand 64-bit programs over; start each program with its own loader instead. Builtin
+# programs (wineboot, reg) are not files here and run 64-bit.
+wine_exec() {
+  if [ -f "$1" ] && [ "$(wine_pe_machine "$1")" = 014c ]; then
+    WINELOADER=/usr/lib/wine/wine /usr/lib/wine/wine "$@"
+  else
+    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 "$@"
+  fi
+}
