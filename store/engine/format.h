@@ -2,10 +2,12 @@
 // The on-disk layout of a store file (docs/store-format.md describes it in full).
 //
 //   page 0                 header: what the file is (page size, record length, key)
-//   page 1                 meta: change counter, tree root, page count, free list
-//   pages 2 .. 2+S-1       journal slot 0 (a slot header page, then page images)
-//   pages 2+S .. 2+2S-1    journal slot 1
-//   pages 2+2S ..          B+tree pages and free pages
+//   pages 1 .. S           journal slot 0: page images, then its slot header at page S
+//   page S+1               meta: change counter, tree root, page count, free list
+//   pages S+2 .. 2S+1      journal slot 1: its slot header at page S+2, then page images
+//   pages 2S+2 ..          B+tree pages and free pages
+// Each slot's header lies next to the meta page and its images grow away from it, so that
+// a slot and the meta page's "in progress" mark go to the disk in one contiguous write.
 //
 // Every page ends with an 8-byte checksum of the rest of the page, seeded with the page's
 // own number so that a page written to the wrong place is caught too. Numbers are
@@ -25,13 +27,12 @@ inline constexpr char kSlotMagic[8] = {'T', 'V', 'K', 'S', 'L', 'O', 'T', '1'};
 inline constexpr std::uint32_t kVersion = 1;
 
 inline constexpr std::uint32_t kHeaderPage = 0;
-inline constexpr std::uint32_t kMetaPage = 1;
-inline constexpr std::uint32_t kFirstSlotPage = 2;
 // Page images one journal slot holds. An operation touches at most 3 pages per tree level
 // plus the meta page, so this bounds the tree height (kMaxHeight).
 inline constexpr std::uint32_t kSlotImages = 36;
 inline constexpr std::uint32_t kSlotPages = 1 + kSlotImages;
-inline constexpr std::uint32_t kFirstDataPage = kFirstSlotPage + 2 * kSlotPages;
+inline constexpr std::uint32_t kMetaPage = 1 + kSlotPages;
+inline constexpr std::uint32_t kFirstDataPage = kMetaPage + 1 + kSlotPages;
 inline constexpr std::uint32_t kMaxHeight = 10;
 
 inline constexpr std::size_t kChecksumSize = 8;
@@ -124,6 +125,10 @@ inline constexpr std::size_t kMetaPrefix = 24;  // magic, sequence, in_progress
 void EncodeMeta(const Meta& meta, std::uint8_t* page, std::uint32_t page_size);
 bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta);
 
-inline std::uint64_t SlotPage(std::uint32_t slot) { return kFirstSlotPage + slot * kSlotPages; }
+inline std::uint32_t SlotHeaderPage(std::uint32_t slot) { return slot == 0 ? kMetaPage - 1 : kMetaPage + 1; }
+// Where a slot holding `count` images keeps the first of them.
+inline std::uint32_t SlotFirstImagePage(std::uint32_t slot, std::uint32_t count) {
+  return slot == 0 ? kMetaPage - 1 - count : kMetaPage + 2;
+}
 
 }  // namespace store::format

@@ -29,6 +29,15 @@ class File {
   // Blocks until the lock is held.
   virtual Status Lock() = 0;
   virtual Status Unlock() = 0;
+  // Maps the file's first `length` bytes (no more than its size) read-only and shared, so
+  // that writes through any handle, in any process, show through at once; replaces an
+  // earlier map, which stays valid until then. Reads served from the map need no system
+  // call. A layer without maps answers an error and the engine reads instead.
+  virtual Status Map(std::uint64_t length, const std::uint8_t** base) {
+    (void)length;
+    (void)base;
+    return kInvalidOperation;
+  }
 };
 
 enum class OpenMode { kReadWrite, kReadOnly };

@@ -1,6 +1,7 @@
 #include "store/engine/pager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace store {
@@ -11,9 +12,9 @@ using format::Load64;
 using format::Store32;
 using format::Store64;
 
-// Bounded, whatever the file size: 256 pages is 1 MB at the largest page size and holds
+// Bounded, whatever the file size: 512 pages is 2 MB at the largest page size and holds
 // the inner levels of a tree of millions of records.
-constexpr std::size_t kCacheFrames = 256;
+constexpr std::size_t kCacheFrames = 512;
 
 constexpr std::size_t kSlotEntriesOffset = 32;
 constexpr std::size_t kSlotEntrySize = 12;
@@ -23,17 +24,23 @@ std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::
 }
 
 bool IsJournalPage(std::uint32_t page) {
-  return page >= format::kFirstSlotPage && page < format::kFirstDataPage;
+  return page != format::kHeaderPage && page != format::kMetaPage && page < format::kFirstDataPage;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> Pager::BuildJournal(
-    std::uint64_t sequence, const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
-    std::uint32_t page_size) {
+Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
+                                   const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
+                                   std::uint32_t page_size) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(sequence % 2);
   const std::uint32_t count = static_cast<std::uint32_t>(pages.size());
-  std::vector<std::uint8_t> journal(static_cast<std::size_t>(count + 1) * page_size, 0);
-  std::uint8_t* header = journal.data();
+  Journal journal;
+  journal.bytes.assign(static_cast<std::size_t>(count + 1) * page_size, 0);
+  // Slot 0: images, then the header. Slot 1: the header, then images.
+  std::uint8_t* header = slot == 0 ? journal.bytes.data() + static_cast<std::size_t>(count) * page_size
+                                   : journal.bytes.data();
+  std::uint8_t* images = slot == 0 ? journal.bytes.data() : journal.bytes.data() + page_size;
+  journal.first_page = slot == 0 ? format::SlotFirstImagePage(0, count) : format::SlotHeaderPage(1);
   std::memcpy(header, format::kSlotMagic, 8);
   Store64(header + 8, sequence);
   Store32(header + 16, count);
@@ -42,11 +49,11 @@ std::vector<std::uint8_t> Pager::BuildJournal(
     std::uint8_t* entry = header + kSlotEntriesOffset + i * kSlotEntrySize;
     Store32(entry, number);
     Store64(entry + 4, format::PageChecksum(image.data(), page_size));
-    std::memcpy(journal.data() + (i + 1) * page_size, image.data(), page_size);
+    std::memcpy(images + i * page_size, image.data(), page_size);
     ++i;
   }
   Store64(header + 24, SlotHash(sequence, header, count));
-  format::SealPage(header, page_size, static_cast<std::uint32_t>(format::SlotPage(sequence % 2)));
+  format::SealPage(header, page_size, format::SlotHeaderPage(slot));
   return journal;
 }
 
@@ -57,9 +64,17 @@ Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout)
 }
 
 Status Pager::ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer) {
+  const std::uint64_t offset = static_cast<std::uint64_t>(page_number) * page_size_;
   std::size_t got = 0;
-  Status s = file_->Read(static_cast<std::uint64_t>(page_number) * page_size_, buffer, page_size_, &got);
-  if (s != kOk) return s;
+  if (offset + page_size_ <= mapped_) {
+    std::memcpy(buffer, map_ + offset, page_size_);
+    got = page_size_;
+  } else {
+    // Without the lock only the map may be read: a page past it waits for the lock.
+    if (optimistic_) return kIoError;
+    Status s = file_->Read(offset, buffer, page_size_, &got);
+    if (s != kOk) return s;
+  }
   // A short page or a bad checksum is damage: the committed meta said the page exists.
   if (got != page_size_ || !format::PageIsSealed(buffer, page_size_, page_number)) return kIoError;
   return kOk;
@@ -114,7 +129,7 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
 }
 
 bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
-  const std::uint32_t first = static_cast<std::uint32_t>(format::SlotPage(slot));
+  const std::uint32_t first = format::SlotHeaderPage(slot);
   std::vector<std::uint8_t> header(page_size_);
   std::size_t got = 0;
   if (file_->Read(static_cast<std::uint64_t>(first) * page_size_, header.data(), page_size_, &got) != kOk ||
@@ -129,7 +144,7 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
   image->sequence = sequence;
   image->pages.resize(count);
   image->images.resize(static_cast<std::size_t>(count) * page_size_);
-  if (file_->Read(static_cast<std::uint64_t>(first + 1) * page_size_, image->images.data(),
+  if (file_->Read(static_cast<std::uint64_t>(format::SlotFirstImagePage(slot, count)) * page_size_, image->images.data(),
                   image->images.size(), &got) != kOk ||
       got != image->images.size())
     return false;
@@ -226,16 +241,22 @@ Status Pager::Recover(bool sync) {
 
 Status Pager::Begin(bool sync) {
   if (broken_ || !meta_known_) return Recover(sync);
-  std::uint8_t prefix[format::kMetaPrefix];
-  std::size_t got = 0;
-  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
-  if (s != kOk) return s;
-  if (got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0 &&
-      Load64(prefix + 8) == meta_.sequence && Load64(prefix + 16) == 0)
-    return kOk;
+  std::uint64_t sequence = 0, in_progress = 0;
+  if (MappedPrefix(&sequence, &in_progress)) {
+    if (sequence == meta_.sequence && in_progress == 0) return kOk;
+  } else {
+    std::uint8_t prefix[format::kMetaPrefix];
+    std::size_t got = 0;
+    Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
+    if (s != kOk) return s;
+    if (got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0 &&
+        Load64(prefix + 8) == meta_.sequence && Load64(prefix + 16) == 0)
+      return kOk;
+  }
   // Another process committed, or died while writing.
   std::vector<std::uint8_t> page(page_size_);
-  s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
   if (s != kOk) return s;
   format::Meta m;
   if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &m) || m.in_progress != 0)
@@ -243,6 +264,53 @@ Status Pager::Begin(bool sync) {
   if (m.sequence != meta_.sequence) DropCache();
   meta_ = m;
   return kOk;
+}
+
+bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const {
+  const std::uint64_t at = static_cast<std::uint64_t>(format::kMetaPage) * page_size_;
+  if (at + format::kMetaPrefix > mapped_) return false;
+  // Another process may be writing these words right now: read each once, as it is.
+  const volatile std::uint64_t* words = reinterpret_cast<const volatile std::uint64_t*>(map_ + at);
+  std::uint64_t magic;
+  std::memcpy(&magic, format::kMetaMagic, 8);
+  const bool ok = words[0] == magic;
+  *sequence = words[1];
+  *in_progress = words[2];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return ok || (*in_progress = 1, true);  // a meta page that is not whole counts as busy
+}
+
+bool Pager::BeginOptimistic() {
+  if (map_ == nullptr || broken_ || !meta_known_ || writing_) return false;
+  std::uint64_t sequence = 0, in_progress = 0;
+  if (!MappedPrefix(&sequence, &in_progress) || sequence != meta_.sequence || in_progress != 0) return false;
+  optimistic_ = true;
+  return true;
+}
+
+bool Pager::EndOptimistic() {
+  optimistic_ = false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  std::uint64_t sequence = 0, in_progress = 0;
+  if (MappedPrefix(&sequence, &in_progress) && sequence == meta_.sequence && in_progress == 0) return true;
+  DropCache();
+  return false;
+}
+
+void Pager::RefreshMap() {
+  if (map_unavailable_ || static_cast<std::uint64_t>(meta_.page_count) * page_size_ <= mapped_) return;
+  std::uint64_t size = 0;
+  const std::uint8_t* base = nullptr;
+  if (file_->Size(&size) != kOk || size < static_cast<std::uint64_t>(format::kFirstDataPage) * page_size_ ||
+      file_->Map(size, &base) != kOk) {
+    // Reads go through the file instead, always correct, only slower.
+    map_unavailable_ = true;
+    map_ = nullptr;
+    mapped_ = 0;
+    return;
+  }
+  map_ = base;
+  mapped_ = size;
 }
 
 void Pager::BeginWrite() {
@@ -317,15 +385,20 @@ Status Pager::Commit(bool sync) {
   for (auto& [number, image] : dirty_)
     if (number != format::kMetaPage) format::SealPage(image.data(), page_size_, number);
 
-  const std::uint32_t first = static_cast<std::uint32_t>(format::SlotPage(sequence % 2));
-  std::vector<std::uint8_t> journal = BuildJournal(sequence, dirty_, page_size_);
+  const Journal journal = BuildJournal(sequence, dirty_, page_size_);
 
-  // From the mark on, another process that takes the lock knows to finish or undo this.
+  // The meta page marked in progress goes out with the journal slot in one write: from
+  // then on, another process that takes the lock knows to finish or undo this operation,
+  // and one that reads without the lock knows its cache may be stale.
   format::Meta marked = meta_;
   marked.in_progress = sequence;
+  std::vector<std::uint8_t> out(page_size_ + journal.bytes.size());
+  const bool slot_before_meta = sequence % 2 == 0;
+  format::EncodeMeta(marked, slot_before_meta ? out.data() + journal.bytes.size() : out.data(), page_size_);
+  std::memcpy(slot_before_meta ? out.data() : out.data() + page_size_, journal.bytes.data(), journal.bytes.size());
+  const std::uint64_t out_page = slot_before_meta ? journal.first_page : format::kMetaPage;
   broken_ = true;
-  Status s = WriteMeta(marked);
-  if (s == kOk) s = file_->Write(static_cast<std::uint64_t>(first) * page_size_, journal.data(), journal.size());
+  Status s = file_->Write(out_page * page_size_, out.data(), out.size());
   if (s == kOk && sync) s = file_->Sync();
   for (auto it = dirty_.begin(); s == kOk && it != dirty_.end(); ++it)
     if (it->first != format::kMetaPage)

@@ -42,6 +42,16 @@ class Pager {
 
   Status Read(std::uint32_t page_number, const std::uint8_t** page);
 
+  // Reads without the lock. BeginOptimistic() is true when the file's committed state is
+  // still the cache's and no writer has begun (seen through the map, no system call); pages
+  // the cache lacks are then copied from the map. EndOptimistic() is true when that still
+  // held at the end, so what was read is what the file held at one instant; when false the
+  // cache is dropped and the caller repeats the read under the lock.
+  bool BeginOptimistic();
+  bool EndOptimistic();
+  // Under the lock: maps the file again when it has grown past the map.
+  void RefreshMap();
+
   void BeginWrite();
   Status Writable(std::uint32_t page_number, std::uint8_t** page);
   Status Allocate(std::uint32_t* page_number, std::uint8_t** page);
@@ -50,11 +60,16 @@ class Pager {
   Status Commit(bool sync);
   void Abort();
 
-  // One journal slot's bytes: a header page listing the pages and their checksums, then
-  // the sealed page images. Create writes the first one with this too.
-  static std::vector<std::uint8_t> BuildJournal(
-      std::uint64_t sequence, const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
-      std::uint32_t page_size);
+  // One journal slot as it lies on the disk from page `first_page`: a header page listing
+  // the pages and their checksums, and the sealed page images, the header next to the
+  // meta page. Create writes the first one with this too.
+  struct Journal {
+    std::uint32_t first_page = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  static Journal BuildJournal(std::uint64_t sequence,
+                              const std::map<std::uint32_t, std::vector<std::uint8_t>>& pages,
+                              std::uint32_t page_size);
 
   // Makes every completed operation durable (Close under kNoSync).
   Status SyncIfNeeded();
@@ -73,6 +88,7 @@ class Pager {
   };
 
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
+  bool MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const;
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
   bool LoadSlot(std::uint32_t slot, SlotImage* image);
@@ -86,6 +102,11 @@ class Pager {
   bool meta_known_ = false;
   bool broken_ = false;  // a commit failed half-way: recover before trusting anything
   bool unsynced_ = false;
+
+  const std::uint8_t* map_ = nullptr;
+  std::uint64_t mapped_ = 0;
+  bool map_unavailable_ = false;
+  bool optimistic_ = false;
 
   std::vector<Frame> frames_;
   std::unordered_map<std::uint32_t, std::size_t> frame_of_;

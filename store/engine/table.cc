@@ -91,7 +91,7 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
   root[0] = format::kLeafPage;
   format::SealPage(root.data(), ps, meta.root);
   // Journal slot 0 holds the empty file's meta: there is always a slot to rebuild it from.
-  std::vector<std::uint8_t> journal = Pager::BuildJournal(0, pages, ps);
+  const Pager::Journal journal = Pager::BuildJournal(0, pages, ps);
 
   // Built under a scratch name and renamed, so the name never shows a half-made file.
   const std::string scratch = path + ".tvk-new";
@@ -104,7 +104,7 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
   if (s != kOk) return s == kFileExists ? kCreateIoError : s;
   s = file->Write(0, header.data(), ps);
   if (s == kOk) s = file->Write(static_cast<std::uint64_t>(format::kMetaPage) * ps, pages[format::kMetaPage].data(), ps);
-  if (s == kOk) s = file->Write(format::SlotPage(0) * ps, journal.data(), journal.size());
+  if (s == kOk) s = file->Write(static_cast<std::uint64_t>(journal.first_page) * ps, journal.bytes.data(), journal.bytes.size());
   if (s == kOk) s = file->Write(static_cast<std::uint64_t>(meta.root) * ps, root.data(), ps);
   if (s == kOk && sync) s = file->Sync();
   file.reset();
@@ -137,6 +137,7 @@ Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool
     LockGuard lock(t->pager_.file());
     if (lock.status() != kOk) return lock.status();
     if ((s = t->pager_.Recover(sync)) != kOk) return s;
+    t->pager_.RefreshMap();
   }
   *table = std::move(t);
   return kOk;
@@ -149,6 +150,25 @@ Status Table::Locked(Work work) {
   Status s = pager_.Begin(sync_);
   if (s != kOk) return s;
   return work();
+}
+
+template <typename Work>
+Status Table::Reading(Cursor& cursor, Work work) {
+  if (pager_.BeginOptimistic()) {
+    probe_ = cursor;
+    const Status s = work(probe_);
+    const bool held = pager_.EndOptimistic();
+    if (held && (s == kOk || s == kEndOfFile || s == kKeyNotFound)) {
+      std::swap(cursor, probe_);
+      return s;
+    }
+  }
+  // Under the lock the map is brought up to the file's size, for the next unlocked reads;
+  // writes do without it, so that a run of inserts does not remap at every new page.
+  return Locked([&]() -> Status {
+    pager_.RefreshMap();
+    return work(cursor);
+  });
 }
 
 int Table::Compare(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -228,7 +248,7 @@ Status Table::Deliver(Cursor& cursor, std::uint32_t leaf_page, std::uint32_t slo
 }
 
 Status Table::GetFirst(Cursor& cursor, std::uint8_t* record) {
-  return Locked([&]() -> Status {
+  return Reading(cursor, [&](Cursor& cursor) -> Status {
     std::uint32_t leaf_page = 0;
     Status s = LeftmostLeaf(pager_.meta().root, pager_.meta().height, &leaf_page);
     if (s != kOk) return s;
@@ -240,7 +260,7 @@ Status Table::GetFirst(Cursor& cursor, std::uint8_t* record) {
 }
 
 Status Table::GetEqual(Cursor& cursor, const std::uint8_t* key, std::uint8_t* record) {
-  return Locked([&]() -> Status {
+  return Reading(cursor, [&](Cursor& cursor) -> Status {
     Path path;
     Status s = Descend(key, &path);
     if (s != kOk) return s;
@@ -254,7 +274,7 @@ Status Table::GetEqual(Cursor& cursor, const std::uint8_t* key, std::uint8_t* re
 
 Status Table::GetNext(Cursor& cursor, std::uint8_t* record) {
   if (!cursor.positioned) return kInvalidPositioning;
-  return Locked([&]() -> Status {
+  return Reading(cursor, [&](Cursor& cursor) -> Status {
     Status s;
     if (cursor.sequence == pager_.sequence()) {
       // Nothing changed since this cursor's last read: its leaf and slot still hold.

@@ -65,6 +65,10 @@ class Table {
 
   template <typename Work>
   Status Locked(Work work);
+  // A read: first without the lock, from the cache and the map; under the lock when a
+  // writer got in the way or a page is missing. `work` gets the cursor to move.
+  template <typename Work>
+  Status Reading(Cursor& cursor, Work work);
   Status Descend(const std::uint8_t* key, Path* path);
   Status LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32_t* leaf);
   Status ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node);
@@ -93,6 +97,7 @@ class Table {
   bool sync_;
   std::uint32_t leaf_capacity_;
   std::uint32_t inner_capacity_;
+  Cursor probe_;  // the cursor an unlocked read moves, kept only if the read holds
 };
 
 }  // namespace store

@@ -3,6 +3,7 @@
 // each other like two processes do.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,34 @@ class Descriptor {
   int fd_;
 };
 
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { Reset(nullptr, 0); }
+  void Reset(void* base, std::size_t length) {
+    if (base_ != nullptr) munmap(base_, length_);
+    base_ = base;
+    length_ = length;
+  }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+};
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+
+  Status Map(std::uint64_t length, const std::uint8_t** base) override {
+    void* p = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_.get(), 0);
+    if (p == MAP_FAILED) return FromErrno(errno, kIoError);
+    map_.Reset(p, static_cast<std::size_t>(length));
+    *base = static_cast<const std::uint8_t*>(p);
+    return kOk;
+  }
 
   Status Read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* got) override {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -111,6 +137,7 @@ class PosixFile final : public File {
   }
 
   Descriptor fd_;
+  Mapping map_;  // declared last: unmapped before the descriptor closes
 };
 
 bool FolderOf(const std::string& path, std::string* folder) {

@@ -73,9 +73,43 @@ OVERLAPPED At(std::uint64_t offset) {
   return o;
 }
 
+class View {
+ public:
+  View() = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() { Reset(nullptr, nullptr); }
+  void Reset(HANDLE section, const void* base) {
+    if (base_ != nullptr) UnmapViewOfFile(base_);
+    if (section_ != nullptr) CloseHandle(section_);
+    section_ = section;
+    base_ = base;
+  }
+
+ private:
+  HANDLE section_ = nullptr;
+  const void* base_ = nullptr;
+};
+
 class Win32File final : public File {
  public:
   explicit Win32File(HANDLE h) : h_(h) {}
+
+  // Views and WriteFile share the cache manager's pages, so other processes' writes show.
+  Status Map(std::uint64_t length, const std::uint8_t** base) override {
+    HANDLE section = CreateFileMappingW(h_.get(), nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
+                                        static_cast<DWORD>(length), nullptr);
+    if (section == nullptr) return FromError(GetLastError(), kIoError);
+    const void* p = MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(length));
+    if (p == nullptr) {
+      const DWORD error = GetLastError();
+      CloseHandle(section);
+      return FromError(error, kIoError);
+    }
+    view_.Reset(section, p);
+    *base = static_cast<const std::uint8_t*>(p);
+    return kOk;
+  }
 
   Status Read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* got) override {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -134,6 +168,7 @@ class Win32File final : public File {
 
  private:
   Handle h_;
+  View view_;  // declared last: unmapped before the handle closes
 };
 
 bool Transient(DWORD error) {

@@ -3,6 +3,7 @@
 // syncs and can stop the world after the k-th, and it keeps what was synced apart from
 // what was only written, so a test can build the disk a kill or a power failure leaves.
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -15,6 +16,11 @@
 namespace store::testing {
 
 struct Disk {
+  // Room reserved up front so that a map of `current` never moves: test files stay far
+  // below it.
+  static constexpr std::size_t kRoom = 4 << 20;
+  Disk() { current.reserve(kRoom); }
+
   struct Pending {
     std::uint64_t offset;
     std::vector<std::uint8_t> bytes;
@@ -25,6 +31,7 @@ struct Disk {
 
   static void Apply(std::vector<std::uint8_t>& image, std::uint64_t offset, const std::uint8_t* bytes,
                     std::size_t length) {
+    if (offset + length > kRoom) std::abort();  // a test file outgrew its room
     if (image.size() < offset + length) image.resize(offset + length, 0);
     std::memcpy(image.data() + offset, bytes, length);
   }
@@ -96,6 +103,11 @@ class MemoryFile final : public File {
     *size = disk_->current.size();
     return kOk;
   }
+  Status Map(std::uint64_t length, const std::uint8_t** base) override {
+    if (faults_->stopped || length > disk_->current.size()) return kIoError;
+    *base = disk_->current.data();
+    return kOk;
+  }
   Status Lock() override { return faults_->stopped ? kIoError : kOk; }
   Status Unlock() override { return kOk; }
 
@@ -139,7 +151,7 @@ class MemoryFileSystem final : public FileSystem {
   static std::unique_ptr<MemoryFileSystem> WithImage(const std::string& path, std::vector<std::uint8_t> image) {
     auto fs = std::make_unique<MemoryFileSystem>();
     auto disk = std::make_shared<Disk>();
-    disk->current = image;
+    disk->current.assign(image.begin(), image.end());
     disk->durable = std::move(image);
     fs->files[path] = disk;
     return fs;

@@ -75,9 +75,9 @@ class DamageTest : public ::testing::TestWithParam<DamageCase> {
       case Region::kMeta:
         return format::kMetaPage;
       case Region::kSlotHeader:
-        return format::SlotPage(1);
+        return format::SlotHeaderPage(1);
       case Region::kSlotImage:
-        return format::SlotPage(1) + 1;
+        return format::SlotFirstImagePage(1, 1);
       default:
         break;
     }
