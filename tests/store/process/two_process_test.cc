@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,61 @@ TEST_F(TwoProcesses, WritersAtTheSameTimeLoseNothing) {
   for (std::string line = peer_.Ask("first"); line.starts_with("0 "); line = peer_.Ask("next"))
     ++peer_count;
   EXPECT_EQ(peer_count, 2 * kEach);
+}
+
+// The position's shortcut into the tree must not survive the peer deleting the pages around it
+// or filling freed pages with other records.
+TEST_F(TwoProcesses, PositionSurvivesThePeerReshapingTheTree) {
+  auto key = [](int i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "R%03d", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(mine_.Insert(MakeRecord(key(i), i + 1)), kOk);
+
+  ASSERT_EQ(MineGetEqual(key(150)), "0 R150 151");
+  for (int i = 140; i <= 160; ++i) {
+    ASSERT_EQ(peer_.Ask("geteq " + key(i)).substr(0, 2), "0 ");
+    ASSERT_EQ(peer_.Ask("delete"), "0 - 0");
+  }
+  EXPECT_EQ(MineGetNext(), "0 R161 162") << "after the peer deleted R140..R160";
+
+  ASSERT_EQ(MineGetEqual(key(100)), "0 R100 101");
+  for (int i = 60; i <= 100; ++i) {
+    ASSERT_EQ(peer_.Ask("geteq " + key(i)).substr(0, 2), "0 ");
+    ASSERT_EQ(peer_.Ask("delete"), "0 - 0");
+  }
+  ASSERT_EQ(peer_.Ask("bulk R100x 60"), "0 - 0");
+  EXPECT_EQ(MineGetNext(), "0 R100x0 1") << "after the peer refilled the freed pages";
+  EXPECT_EQ(MineGetNext(), "0 R100x1 2");
+}
+
+// Reads through this process's open while the peer writes: every record read is whole, and a
+// walk still goes up in key order however the file changes under it.
+TEST_F(TwoProcesses, ReadsWhileThePeerWritesAreWhole) {
+  ASSERT_EQ(peer_.Ask("close"), "0 - 0");
+  ChildProcess writer({STORE_PROCESS_HELPER, "write", path_, "0", "NOSYNC"});
+  ASSERT_FALSE(writer.ReadLine().empty()) << "writer made no step";
+  int walks = 0, records = 0;
+  for (; walks < 200; ++walks) {
+    Record record;
+    Key last{};
+    int status = mine_.GetFirst(&record);
+    for (bool first = true; status == kOk; first = false) {
+      ++records;
+      ASSERT_TRUE(CheckRecord(record)) << "torn record " << KeyText(KeyOf(record));
+      if (!first) {
+        ASSERT_LT(last, KeyOf(record)) << "walk went back";
+      }
+      last = KeyOf(record);
+      status = mine_.GetNext(&record);
+    }
+    ASSERT_EQ(status, kEndOfFile);
+    writer.Fill(std::chrono::milliseconds(0));  // keep the pipe from filling up
+  }
+  EXPECT_FALSE(writer.Exited()) << "the writer stopped: a step was refused";
+  EXPECT_GT(records, walks) << "the walks saw nothing";
+  ASSERT_EQ(peer_.Ask("open " + path_), "0 - 0");
 }
 
 // This process stands on record K2 of K1..K5; the peer changes the file; Get Next must go on
