@@ -164,3 +164,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace
+
+namespace {
+
+// The same folders against WBTRV32.DLL: the file made through the short form is the one in
+// the long folder, and it opens again.
+class RutaLargaEnAlmacen : public ::testing::TestWithParam<TCasoRuta> {
+ protected:
+  void SetUp() override {
+    biblioteca_ = LoadLibraryW((W::CarpetaBin() + L"WBTRV32.DLL").c_str());
+    ASSERT_NE(biblioteca_, nullptr);
+    auto* entrada = GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1));
+    ASSERT_NE(entrada, nullptr);
+    Btrieve::FijarPuntoEntrada(
+        reinterpret_cast<Btrieve::TPuntoEntrada>(reinterpret_cast<void (*)()>(entrada)));
+    Variables::CodigoModulo = L"KZQ";
+  }
+  void TearDown() override { Btrieve::FijarPuntoEntrada(nullptr); }
+
+  W::CarpetaTemporal carpeta_;
+  HMODULE biblioteca_ = nullptr;
+};
+
+TEST_P(RutaLargaEnAlmacen, ElArchivoQuedaEnLaCarpetaLarga) {
+  const auto& caso = GetParam();
+  const std::wstring carpeta = carpeta_ / (caso.subcarpeta + L"\\");
+  W::CrearCarpetas(carpeta);
+  Variables::RutaConfiguracion = carpeta;
+  {
+    TControlMetrica control(true);
+    ASSERT_EQ(control.mObtenerEstado(), 0);
+    TRegistroControlMetrica r;
+    std::memset(&r, 0, sizeof r);
+    Metricas::Utilidades::Metodos::LlenarCampo(r.ProgramaMetrica, "LARGA.EXE", 20);
+    EXPECT_TRUE(control.mInsertarRegistro(r));
+  }
+  EXPECT_TRUE(W::ExisteArchivo(carpeta + L"CTLPRG07.BTV"));
+  EXPECT_EQ(W::ListarArbol(carpeta), std::vector<std::wstring>{L"CTLPRG07.BTV"});
+  TControlMetrica otra(false);
+  ASSERT_EQ(otra.mObtenerEstado(), 0);
+  EXPECT_TRUE(otra.mGetEq(L"LARGA.EXE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wine, RutaLargaEnAlmacen,
+    ::testing::Values(
+        TCasoRuta{"Larga", L"Configuracion de metricas de la suite larga", true},
+        TCasoRuta{"FueraDelCodigo", L"\u041a\u043e\u043d\u0444\u0438\u0433", true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+}  // namespace
