@@ -158,6 +158,7 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
         !format::PageIsSealed(img, page_size_, page))
       return false;
     if (page == format::kMetaPage) {
+      image->meta_index = i;
       format::Meta m;
       if (!format::DecodeMeta(img, page_size_, &m) || m.sequence != sequence || m.in_progress != 0)
         return false;
@@ -182,6 +183,17 @@ Status Pager::Replay(const SlotImage& image) {
   }
   return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_,
                       image.images.data() + meta_index * page_size_, page_size_);
+}
+
+bool Pager::InPlace(const SlotImage& image) {
+  std::vector<std::uint8_t> page(page_size_);
+  for (std::size_t i = 0; i < image.pages.size(); ++i) {
+    std::size_t got = 0;
+    if (file_->Read(static_cast<std::uint64_t>(image.pages[i]) * page_size_, page.data(), page_size_, &got) != kOk ||
+        got != page_size_ || std::memcmp(page.data(), image.images.data() + i * page_size_, page_size_) != 0)
+      return false;
+  }
+  return true;
 }
 
 Status Pager::WriteMeta(const format::Meta& meta) {
@@ -216,8 +228,18 @@ Status Pager::Recover(bool sync) {
   // With a sound meta page at or past the newest readable slot, the slot of the last
   // operation is the one that is unreadable and its in-place writes are what we have:
   // replaying an older slot would roll part of the file back.
-  const bool replay = newest != nullptr && (!meta_valid || disk.sequence <= newest->sequence);
+  bool replay = newest != nullptr && (!meta_valid || disk.sequence <= newest->sequence);
+  // The newest operation wholly in place (its in-place writes began after its sync, which
+  // made the older one's durable): nothing to do, and nothing is written.
+  if (replay && meta_valid && disk.in_progress == 0 && disk.sequence == newest->sequence && InPlace(*newest))
+    replay = false;
   if (replay) {
+    // Replaying the older slot rolls some pages back for a moment: the mark keeps other
+    // processes' unlocked reads off them until the newest slot's meta page clears it.
+    format::Meta marked;
+    format::DecodeMeta(newest->images.data() + newest->meta_index * page_size_, page_size_, &marked);
+    marked.in_progress = newest->sequence + 1;
+    if ((s = WriteMeta(marked)) != kOk) return s;
     if (older != nullptr && (s = Replay(*older)) != kOk) return s;
     if ((s = Replay(*newest)) != kOk) return s;
   } else if (!meta_valid) {

@@ -85,6 +85,7 @@ class Pager {
     std::uint64_t sequence = 0;
     std::vector<std::uint32_t> pages;
     std::vector<std::uint8_t> images;  // pages.size() pages, in order
+    std::size_t meta_index = 0;
   };
 
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
@@ -93,6 +94,7 @@ class Pager {
   void DropCache();
   bool LoadSlot(std::uint32_t slot, SlotImage* image);
   Status Replay(const SlotImage& image);
+  bool InPlace(const SlotImage& image);
   Status WriteMeta(const format::Meta& meta);
 
   std::unique_ptr<File> file_;
