@@ -85,8 +85,8 @@ class TControlMetrica {
   std::int32_t fSize = 0;
   std::int32_t fKey = 0;
   Pkd100 fKeyBuffer = {};
-  std::int32_t fNumeroRegistros = 0;  // declared by the record layout's users, never set
-  bool fNombreValido = false;
+  std::int32_t fNumeroRegistros = 0;  // a record count nothing keeps; stays 0
+  bool fNombreValido = false;  // the path could be handed to the store whole
 };
 
 }  // namespace Metricas::ArchivoControl
