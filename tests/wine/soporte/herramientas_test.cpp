@@ -1,0 +1,94 @@
+// The test tools under Wine: what the other Windows tests read through them must be exact.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "soporte.h"
+
+namespace {
+
+using namespace Tarvik::PruebasWine;
+
+TEST(LanzadorTest, PassesTheExactLineAndTheExitCode) {
+  CarpetaTemporal tmp;
+  const std::wstring log = tmp / L"metrica.log";
+  const std::wstring hija = L"\"" + CarpetaBin() + L"MetricaFalsa.exe\"  a \"b  c\"\\ d\"";
+  Arranque arranque;
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", log}, {L"TARVIK_METRICA_SALIDA", L"5"}};
+
+  arranque.linea = L"\"" + CarpetaBin() + L"Lanzador.exe\" " + hija;
+  EXPECT_EQ(Ejecutar(arranque), 5u);
+
+  // The same line from a UTF-8 file, with a non-ASCII character and a final line break.
+  const std::wstring conAcento = hija + L" año";
+  EscribirUtf8(tmp / L"linea.txt", conAcento + L"\r\n");
+  arranque.linea = L"\"" + CarpetaBin() + L"Lanzador.exe\" @" + (tmp / L"linea.txt");
+  EXPECT_EQ(Ejecutar(arranque), 5u);
+
+  const auto registros = LeerRegistrosMetrica(log);
+  ASSERT_EQ(registros.size(), 2u);
+  EXPECT_EQ(registros[0].linea, hija);
+  EXPECT_EQ(registros[1].linea, conAcento);
+  EXPECT_EQ(registros[0].modulo, CarpetaBin() + L"MetricaFalsa.exe");
+}
+
+TEST(LanzadorTest, ProgramThatCannotStartGivesItsOwnCode) {
+  Arranque arranque;
+  arranque.linea = L"\"" + CarpetaBin() + L"Lanzador.exe\" \"C:\\no\\existe.exe\" 07";
+  EXPECT_EQ(Ejecutar(arranque), 252u);
+}
+
+TEST(MetricaFalsaTest, RecordsTextsThatNeedEscaping) {
+  CarpetaTemporal tmp;
+  const std::wstring carpeta = tmp.CrearCarpeta(L"Carpeta 100%");
+  CopiarDesdeBin({L"MetricaFalsa.exe"}, carpeta);
+  const std::wstring log = tmp / L"metrica.log";
+  Arranque arranque;
+  arranque.linea = L"\"" + carpeta + L"MetricaFalsa.exe\" 50%25 ñ";
+  arranque.carpeta = carpeta;
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", log}};
+  EXPECT_EQ(Ejecutar(arranque), 0u);
+  EXPECT_EQ(Ejecutar(arranque), 0u);
+
+  const auto registros = LeerRegistrosMetrica(log);
+  ASSERT_EQ(registros.size(), 2u);
+  for (const auto& r : registros) {
+    EXPECT_EQ(r.linea, arranque.linea);
+    EXPECT_EQ(r.modulo, carpeta + L"MetricaFalsa.exe");
+    EXPECT_EQ(r.carpeta + L"\\", carpeta);
+    // Started without STARTF_USESHOWWINDOW.
+    EXPECT_FALSE(r.flags & STARTF_USESHOWWINDOW);
+  }
+}
+
+TEST(LectorMensajesTest, ReadsAndClosesTarvikBoxesInOrder) {
+  CarpetaTemporal tmp;
+  LectorMensajes lector(tmp.Ruta());
+  const std::vector<std::wstring> textos = {L"Primera caja", L"Dos líneas:\r\nañadida 100%", L""};
+  // MessageBoxW returns only once the reader pressed OK, so the boxes come one by one.
+  for (const auto& texto : textos) EXPECT_EQ(MessageBoxW(nullptr, texto.c_str(), L"Tarvik", MB_OK), IDOK);
+  // A box does not normalise line breaks: what the reader logged is what was shown.
+  EXPECT_EQ(lector.Textos(), textos);
+}
+
+TEST(LectorMensajesTest, LeavesBoxesOfOtherCaptionsAlone) {
+  CarpetaTemporal tmp;
+  LectorMensajes lector(tmp.Ruta());
+  // Closes its own box after a while, unless the reader wrongly pressed OK first.
+  std::thread cerrador([] {
+    for (int i = 0; i < 200; ++i) {
+      if (HWND caja = FindWindowW(L"#32770", L"Otro programa")) {
+        Sleep(1000);
+        PostMessageW(caja, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      Sleep(20);
+    }
+  });
+  const int respuesta = MessageBoxW(nullptr, L"no es de Tarvik", L"Otro programa", MB_OKCANCEL);
+  cerrador.join();
+  EXPECT_EQ(respuesta, IDCANCEL);
+  EXPECT_TRUE(lector.Textos().empty());
+}
+
+}  // namespace
