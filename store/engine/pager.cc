@@ -295,11 +295,12 @@ bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) co
   const volatile std::uint64_t* words = reinterpret_cast<const volatile std::uint64_t*>(map_ + at);
   std::uint64_t magic;
   std::memcpy(&magic, format::kMetaMagic, 8);
-  const bool ok = words[0] == magic;
+  const bool whole = words[0] == magic;
   *sequence = words[1];
   *in_progress = words[2];
   std::atomic_thread_fence(std::memory_order_acquire);
-  return ok || (*in_progress = 1, true);  // a meta page that is not whole counts as busy
+  if (!whole) *in_progress = 1;  // a meta page that is not whole counts as busy
+  return true;
 }
 
 bool Pager::BeginOptimistic() {
