@@ -113,10 +113,7 @@ TEST_F(TwoProcesses, WritersAtTheSameTimeLoseNothing) {
       EXPECT_LT(KeyOf(records[i - 1]), KeyOf(records[i])) << "walk out of key order";
     }
   }
-  int peer_count = 0;
-  for (std::string line = peer_.Ask("first"); line.starts_with("0 "); line = peer_.Ask("next"))
-    ++peer_count;
-  EXPECT_EQ(peer_count, 2 * kEach);
+  EXPECT_EQ(peer_.Ask("count"), "9 count " + std::to_string(2 * kEach));
 }
 
 // The position's shortcut into the tree must not survive the peer deleting the pages around it

@@ -312,70 +312,113 @@ TEST_F(DllFile, UpdateMayMoveARecordToAFreeKey) {
   EXPECT_EQ(records, (std::vector<Record>{MakeRecord("K0", 5), MakeRecord("K1", 1), MakeRecord("K3", 3)}));
 }
 
-// A second program on the same file: started with CreateProcessW, answering by its exit code.
-class SecondProgram : public DllFile {
- protected:
-  static std::wstring Peer() {
+// A second program on the same file, started once with CreateProcessW and driven through pipes
+// on its standard input and output.
+class PeerProgram {
+ public:
+  PeerProgram() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE child_in = nullptr, child_out = nullptr;
+    if (!CreatePipe(&child_in, &to_peer_, &inherit, 0) ||
+        !CreatePipe(&from_peer_, &child_out, &inherit, 0))
+      return;
+    SetHandleInformation(to_peer_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(from_peer_, HANDLE_FLAG_INHERIT, 0);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"store_dll_peer.exe";
-  }
-  PROCESS_INFORMATION Start(const std::wstring& args) {
-    std::wstring line = L"\"" + Peer() + L"\" " + args;
+    std::wstring exe = self;
+    std::wstring line = L"\"" + exe.substr(0, exe.find_last_of(L'\\') + 1) + L"store_dll_peer.exe\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_in;
+    startup.hStdOutput = child_out;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &process_);
+    CloseHandle(child_in);
+    CloseHandle(child_out);
+  }
+  ~PeerProgram() {
+    if (!started_) return;
+    Send("quit");
+    CloseHandle(to_peer_);
+    if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
+      TerminateProcess(process_.hProcess, 1);
+    CloseHandle(from_peer_);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+  }
+  bool started() const { return started_; }
+
+  // The peer's answer to one command; empty when it is gone.
+  std::string Ask(const std::string& command) {
+    if (!started_ || !Send(command)) return {};
+    std::string line;
+    char c;
+    DWORD got;
+    while (ReadFile(from_peer_, &c, 1, &got, nullptr) && got == 1) {
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+      }
+      line += c;
     }
-    return process;
+    return line;
   }
-  DWORD Finish(PROCESS_INFORMATION process) {
-    DWORD code = 4000;
-    if (!process.hProcess) return code;
-    if (WaitForSingleObject(process.hProcess, 300000) == WAIT_OBJECT_0)
-      GetExitCodeProcess(process.hProcess, &code);
-    else
-      TerminateProcess(process.hProcess, 4001);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code;
+
+ private:
+  bool Send(const std::string& command) {
+    std::string text = command + "\n";
+    DWORD wrote = 0;
+    return WriteFile(to_peer_, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr) &&
+           wrote == text.size();
   }
-  DWORD Run(const std::string& args) {
-    return Finish(Start(std::wstring(args.begin(), args.end())));
+
+  HANDLE to_peer_ = nullptr, from_peer_ = nullptr;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+PeerProgram& Peer() {
+  static PeerProgram peer;
+  return peer;
+}
+
+class SecondProgram : public DllFile {
+ protected:
+  void SetUp() override {
+    DllFile::SetUp();
+    ASSERT_TRUE(Peer().started()) << "CreateProcessW of store_dll_peer.exe failed";
+    ASSERT_EQ(Peer().Ask("open " + path_), "0 - 0");
   }
-  std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+  void TearDown() override {
+    EXPECT_EQ(Peer().Ask("close"), "0 - 0");
+    DllFile::TearDown();
+  }
 };
 
 TEST_F(SecondProgram, SeesChangesAndKeepsPositionAcrossTheOthersDelete) {
   ASSERT_EQ(file_.GetEqual("K2", &record_), kOk);
-  ASSERT_EQ(Run("delete " + Quoted(path_) + " K2"), 0u) << "the other program's delete";
+  ASSERT_EQ(Peer().Ask("geteq K2"), "0 K2 2");
+  ASSERT_EQ(Peer().Ask("delete"), "0 - 0");
   ASSERT_EQ(file_.GetNext(&record_), kOk) << "Get Next after the other program deleted K2";
   EXPECT_EQ(record_, MakeRecord("K3", 3));
 
-  ASSERT_EQ(Run("insert " + Quoted(path_) + " K4 4"), 0u);
+  ASSERT_EQ(Peer().Ask("insert K4 4"), "0 - 0");
   ASSERT_EQ(file_.GetNext(&record_), kOk) << "Get Next after the other program inserted K4";
   EXPECT_EQ(record_, MakeRecord("K4", 4));
 
   ASSERT_EQ(file_.Insert(MakeRecord("K5", 5)), kOk);
   ASSERT_EQ(file_.GetEqual("K1", &record_), kOk);
   ASSERT_EQ(file_.Update(MakeRecord("K1", 11)), kOk);
-  EXPECT_EQ(Run("count " + Quoted(path_)), 4u) << "K1, K3, K4, K5 as the other program sees them";
-  EXPECT_EQ(Run("insert " + Quoted(path_) + " K1 1"), 1000u + kDuplicateKey);
+  EXPECT_EQ(Peer().Ask("geteq K1"), "0 K1 11") << "the other program after this one updated";
+  EXPECT_EQ(Peer().Ask("count"), "9 count 4") << "K1, K3, K4, K5";
+  EXPECT_EQ(Peer().Ask("insert K5 1"), "5 - 0");
 }
 
 TEST_F(SecondProgram, FileHeldOpenByTheOtherIsReadAndWritten) {
-  const std::string ready = Sibling(path_, "ready"), stop = Sibling(path_, "stop");
-  PROCESS_INFORMATION holder =
-      Start(std::wstring(L"hold ") + std::wstring(path_.begin(), path_.end()) + L" " +
-            std::wstring(ready.begin(), ready.end()) + L" " + std::wstring(stop.begin(), stop.end()));
-  for (int waited = 0; GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 20) {
-    if (waited > 300000) break;
-    Sleep(20);
-  }
-  ASSERT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES) << "holder never opened";
+  ASSERT_EQ(Peer().Ask("first"), "0 K1 1");  // the peer holds the file open, positioned
 
   RecordFile second(Library().Entry());
   ASSERT_EQ(second.Open(path_), kOk) << "open while another program holds the file";
@@ -389,8 +432,9 @@ TEST_F(SecondProgram, FileHeldOpenByTheOtherIsReadAndWritten) {
   EXPECT_EQ(record_, MakeRecord("H7", 70));
   EXPECT_EQ(second.Close(), kOk);
 
-  CloseHandle(CreateFileA(stop.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
-  EXPECT_EQ(Finish(holder), 42u) << "the holder's count after the changes: K1, K3 and H0..H39";
+  EXPECT_EQ(Peer().Ask("next"), "0 K3 3") << "the holder's position after K2 was deleted";
+  EXPECT_EQ(Peer().Ask("count"), "9 count 42") << "K1, K3 and H0..H39 as the holder sees them";
+  EXPECT_EQ(Peer().Ask("geteq H7"), "0 H7 70");
 }
 
 }  // namespace
