@@ -31,7 +31,8 @@ class File {
   virtual Status Unlock() = 0;
   // Maps the file's first `length` bytes (no more than its size) read-only and shared, so
   // that writes through any handle, in any process, show through at once; replaces an
-  // earlier map, which stays valid until then. Reads served from the map need no system
+  // earlier map, which stays valid until then (a layer may answer the same map when it
+  // already reaches that far). Reads served from the map need no system
   // call. A layer without maps answers an error and the engine reads instead.
   virtual Status Map(std::uint64_t length, const std::uint8_t** base) {
     (void)length;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -17,6 +18,8 @@ namespace {
 
 // The lock byte lies far past any data the file can hold.
 constexpr off_t kLockOffset = static_cast<off_t>(1) << 62;
+// Address space a map reserves on 64-bit hosts: far more than any control file.
+constexpr std::uint64_t kMapReach = std::uint64_t{1} << 34;
 
 Status FromErrno(int error, Status otherwise) {
   switch (error) {
@@ -52,6 +55,8 @@ class Mapping {
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
   ~Mapping() { Reset(nullptr, 0); }
+  void* base() const { return base_; }
+  std::size_t length() const { return length_; }
   void Reset(void* base, std::size_t length) {
     if (base_ != nullptr) munmap(base_, length_);
     base_ = base;
@@ -67,10 +72,19 @@ class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
 
+  // On 64-bit hosts the map reaches far past the end of the file, so that a file that grew
+  // needs no new map: its new pages show through the old one (the engine reads only below
+  // the size it asked for, so no access falls past the end of the file).
   Status Map(std::uint64_t length, const std::uint8_t** base) override {
-    void* p = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, fd_.get(), 0);
+    if (map_.base() != nullptr && length <= map_.length()) {
+      *base = static_cast<const std::uint8_t*>(map_.base());
+      return kOk;
+    }
+    std::uint64_t reach = length;
+    if (sizeof(void*) == 8) reach = std::max<std::uint64_t>(length, kMapReach);
+    void* p = mmap(nullptr, static_cast<std::size_t>(reach), PROT_READ, MAP_SHARED, fd_.get(), 0);
     if (p == MAP_FAILED) return FromErrno(errno, kIoError);
-    map_.Reset(p, static_cast<std::size_t>(length));
+    map_.Reset(p, static_cast<std::size_t>(reach));
     *base = static_cast<const std::uint8_t*>(p);
     return kOk;
   }
