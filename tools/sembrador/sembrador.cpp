@@ -1,0 +1,114 @@
+// Sembrador.exe <control file> <list file>: creates a control file through WBTRV32.DLL (from
+// this program's folder) and inserts one record per line of the list, for demos.
+//
+// List (UTF-8), one program a line, fields separated by "|":
+//   name|schedule type|period|end date yyyymmdd|location|last send yyyymmdd (may be empty)
+// Fields go in as the list import puts them: blank-filled, cut at the field's width.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
+#include "metricas/utilidades/metodos/metodos.h"
+
+using namespace Metricas::Types::RegistroControlMetrica;
+using Metricas::Utilidades::Metodos::AAnsi;
+using Metricas::Utilidades::Metodos::LlenarCampo;
+
+namespace {
+
+using Entrada = int(
+#ifndef _WIN64
+    __stdcall
+#endif
+    *)(std::uint16_t, void*, void*, std::uint32_t*, void*, std::uint8_t, std::int8_t);
+
+std::wstring DesdeUtf8(const std::string& texto) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
+  std::wstring salida(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), salida.data(), n);
+  return salida;
+}
+
+void Campo(char* destino, const std::string& utf8, std::size_t ancho) {
+  LlenarCampo(destino, AAnsi(DesdeUtf8(utf8)), ancho);
+}
+
+void Fecha(char* anio, char* mes, char* dia, const std::string& yyyymmdd) {
+  Campo(anio, yyyymmdd.substr(0, 4), 4);
+  Campo(mes, yyyymmdd.size() > 4 ? yyyymmdd.substr(4, 2) : "", 2);
+  Campo(dia, yyyymmdd.size() > 6 ? yyyymmdd.substr(6, 2) : "", 2);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: Sembrador.exe CONTROL-FILE LIST-FILE\n");
+    return 2;
+  }
+  wchar_t propio[MAX_PATH];
+  GetModuleFileNameW(nullptr, propio, MAX_PATH);
+  std::wstring carpeta(propio);
+  carpeta.resize(carpeta.find_last_of(L'\\') + 1);
+  HMODULE biblioteca = LoadLibraryW((carpeta + L"WBTRV32.DLL").c_str());
+  auto entrada = biblioteca ? reinterpret_cast<Entrada>(reinterpret_cast<void*>(
+                                  GetProcAddress(biblioteca, MAKEINTRESOURCEA(1))))
+                            : nullptr;
+  if (!entrada) {
+    std::fprintf(stderr, "Sembrador: WBTRV32.DLL with ordinal 1 not found beside it\n");
+    return 1;
+  }
+  const auto llamar = [&](std::uint16_t op, unsigned char* pos, void* datos, std::uint32_t largo, void* clave) {
+    return static_cast<std::int16_t>(entrada(op, pos, datos, &largo, clave, 255, 0));
+  };
+
+  char nombre[64];
+  LlenarCampo(nombre, AAnsi(argv[1]), sizeof nombre);
+  unsigned char pos[128] = {};
+  unsigned char especificacion[LongitudEspecificacion];
+  LlenarEspecificacionCreacion(especificacion, LongitudRegistro);
+  int estado = llamar(14, pos, especificacion, sizeof especificacion, nombre);
+  TRegistroControlMetrica registro{};
+  if (estado == 0) estado = llamar(0, pos, &registro, sizeof registro, nombre);
+  if (estado != 0) {
+    std::fprintf(stderr, "Sembrador: create or open gave status %d\n", estado);
+    return 1;
+  }
+
+  std::ifstream lista(argv[2], std::ios::binary);
+  std::string linea;
+  int insertados = 0;
+  while (estado == 0 && std::getline(lista, linea)) {
+    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+    if (linea.empty() || linea[0] == '#') continue;
+    std::vector<std::string> campos;
+    std::stringstream partes(linea);
+    for (std::string campo; std::getline(partes, campo, '|');) campos.push_back(campo);
+    campos.resize(6);
+    registro = TRegistroControlMetrica{};
+    Campo(registro.ProgramaMetrica, campos[0], 20);
+    Campo(registro.TipoPeriodicidad, campos[1], 2);
+    Campo(registro.Periodicidad, campos[2], 20);
+    Fecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes, registro.FechaFinEnvioDia, campos[3]);
+    Campo(registro.Localizacion, campos[4], 2);
+    if (!campos[5].empty())
+      Fecha(registro.FechaUltEnvioAnio, registro.FechaUltEnvioMes, registro.FechaUltEnvioDia, campos[5]);
+    char clave[100] = {};
+    estado = llamar(2, pos, &registro, sizeof registro, clave);
+    if (estado == 0) ++insertados;
+  }
+  char clave[64] = {};
+  const int cierre = llamar(1, pos, &registro, sizeof registro, clave);
+  if (estado != 0 || cierre != 0) {
+    std::fprintf(stderr, "Sembrador: insert gave status %d, close %d\n", estado, cierre);
+    return 1;
+  }
+  std::printf("%d records\n", insertados);
+  return 0;
+}
