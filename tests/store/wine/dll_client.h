@@ -51,12 +51,14 @@ inline std::string Ansi(const std::wstring& path) {
 class WineTempFolder {
  public:
   WineTempFolder() {
+    // Wine reuses process ids from run to run, and a killed run leaves its folder behind.
     static int counter = 0;
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"ts" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter) + L"\\";
-    CreateDirectoryW(path_.c_str(), nullptr);
+    do {
+      path_ = std::wstring(base) + L"ts" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter) + L"\\";
+    } while (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   }
   WineTempFolder(const WineTempFolder&) = delete;
   WineTempFolder& operator=(const WineTempFolder&) = delete;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 
 namespace storetest {
 namespace {
+
+// Unbuffered, so a crash under Wine still shows which test was running.
+const int kUnbufferedOutput = std::setvbuf(stdout, nullptr, _IONBF, 0);
 
 TEST(ClientLibrary, LoadsByNameAndExportsOrdinalsOneAndSix) {
   const ClientLibrary& library = Library();
@@ -93,6 +97,8 @@ TEST(ClientLibrary, CallEntryIsStdcallWithSevenArguments) {
   CallByHand(&first);
   EXPECT_EQ(first.esp_after, first.esp_before);
   EXPECT_EQ(first.result & 0xFFFF, static_cast<std::uint32_t>(kEndOfFile));
+  length = kRecordLength;
+  EXPECT_EQ(Library().call(kClose, position, owner.data(), &length, name.data(), kKeyLengthArgument, 0), kOk);
 }
 #endif
 
