@@ -49,7 +49,8 @@ Workload MakeWorkload(std::size_t n) {
   w.records.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     char text[24];
-    std::snprintf(text, sizeof text, "%08llx-%011zu", static_cast<unsigned long long>(random()), i);
+    std::snprintf(text, sizeof text, "%08x-%011u",
+                  static_cast<unsigned>(random() & 0xFFFFFFFFu), static_cast<unsigned>(i));
     w.records.push_back(MakeRecord(text, 1));
   }
   w.lookups.resize(n);
