@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,26 +70,35 @@ bool OmitirEn32Bits(bool tambienEn32) {
 
 class ConSonda : public ::testing::Test {
  protected:
+  // A case left out touches nothing: no folder, no registry guard.
   void SetUp() override {
-    W::CopiarDesdeBin({L"SondaBtrieve.exe"}, carpeta_.Ruta());
-    registro_.BorrarValor(L"DLLName");
+    if (OmitirEn32Bits(TambienEn32())) {
+      GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
+    }
+    carpetaPropia_.emplace();
+    registroPropio_.emplace(ClaveCliente);
+    W::CopiarDesdeBin({L"SondaBtrieve.exe"}, carpeta_().Ruta());
+    registro_().BorrarValor(L"DLLName");
   }
+  virtual bool TambienEn32() const { return false; }
+  W::CarpetaTemporal& carpeta_() { return *carpetaPropia_; }
+  W::ValoresRegistro& registro_() { return *registroPropio_; }
 
   void Copiar(const wchar_t* origen, const std::wstring& destino) {
-    W::CopiarArchivo(W::CarpetaBin() + origen, carpeta_ / destino);
+    W::CopiarArchivo(W::CarpetaBin() + origen, carpeta_() / destino);
   }
 
   TCorrida Correr(const std::wstring& operacion, const std::wstring& estados = L"",
                   const std::wstring& modulo = L"KZQ",
                   std::map<std::wstring, std::wstring> entorno = {}) {
-    const std::wstring marca = carpeta_ / L"marca.txt";
-    const std::wstring log = carpeta_ / L"grabadora.log";
+    const std::wstring marca = carpeta_() / L"marca.txt";
+    const std::wstring log = carpeta_() / L"grabadora.log";
     W::BorrarArbol(marca);
     W::BorrarArbol(log);
     W::Arranque arranque;
-    arranque.linea = L"\"" + (carpeta_ / L"SondaBtrieve.exe") + L"\" \"" + marca + L"\" " +
+    arranque.linea = L"\"" + (carpeta_() / L"SondaBtrieve.exe") + L"\" \"" + marca + L"\" " +
                      operacion + L" " + modulo;
-    arranque.carpeta = carpeta_.Ruta();
+    arranque.carpeta = carpeta_().Ruta();
     entorno[L"TARVIK_GRABADORA_REGISTRO"] = log;
     entorno[L"TARVIK_GRABADORA_ESTADOS"] = estados;
     arranque.entorno = std::move(entorno);
@@ -100,8 +110,8 @@ class ConSonda : public ::testing::Test {
     return corrida;
   }
 
-  W::CarpetaTemporal carpeta_;
-  W::ValoresRegistro registro_{ClaveCliente};
+  std::optional<W::CarpetaTemporal> carpetaPropia_;
+  std::optional<W::ValoresRegistro> registroPropio_;
 };
 
 // --- Loading order -----------------------------------------------------------------------
@@ -121,26 +131,27 @@ struct TCasoCarga {
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const TCasoCarga& caso, std::ostream* salida) { *salida << caso.nombre; }
 
-class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCasoCarga> {};
+class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCasoCarga> {
+  bool TambienEn32() const override { return GetParam().en32; }
+};
 
 TEST_P(OrdenDeCarga, EligeLaBibliotecaOTerminaEnSilencio) {
   const TCasoCarga& caso = GetParam();
-  if (OmitirEn32Bits(caso.en32)) GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
   for (const auto& [origen, destino] : caso.copias) Copiar(origen, destino);
   std::wstring valor = caso.valor;
   if (const auto p = valor.find(L"{c}"); p != std::wstring::npos) {
-    valor.replace(p, 3, carpeta_.Ruta());
+    valor.replace(p, 3, carpeta_().Ruta());
   }
   switch (caso.registro) {
-    case TRegistro::SinClave: registro_.BorrarClave(); break;
-    case TRegistro::SinValor: registro_.BorrarValor(L"DLLName"); break;
-    case TRegistro::Texto: registro_.PonerTexto(L"DLLName", valor); break;
+    case TRegistro::SinClave: registro_().BorrarClave(); break;
+    case TRegistro::SinValor: registro_().BorrarValor(L"DLLName"); break;
+    case TRegistro::Texto: registro_().PonerTexto(L"DLLName", valor); break;
     case TRegistro::TextoExpandible: {
       HKEY clave = nullptr;
       ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, ClaveCliente, 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, &clave, nullptr),
                 ERROR_SUCCESS);
-      registro_.PonerTexto(L"DLLName", L"");  // noted, so the guard puts it back
+      registro_().PonerTexto(L"DLLName", L"");  // noted, so the guard puts it back
       ASSERT_EQ(RegSetValueExW(clave, L"DLLName", 0, REG_EXPAND_SZ,
                                reinterpret_cast<const BYTE*>(valor.c_str()),
                                static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t))),
@@ -151,7 +162,7 @@ TEST_P(OrdenDeCarga, EligeLaBibliotecaOTerminaEnSilencio) {
   }
 
   const TCorrida corrida =
-      Correr(L"0", L"", L"KZQ", {{L"TARVIKCARPETA", carpeta_.Ruta()}});
+      Correr(L"0", L"", L"KZQ", {{L"TARVIKCARPETA", carpeta_().Ruta()}});
 
   EXPECT_EQ(corrida.salida, 0u);
   EXPECT_EQ(Cargadas(corrida), caso.intentadas);
@@ -234,11 +245,12 @@ struct TCasoEstado {
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const TCasoEstado& caso, std::ostream* salida) { *salida << caso.nombre; }
 
-class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<TCasoEstado> {};
+class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<TCasoEstado> {
+  bool TambienEn32() const override { return GetParam().en32; }
+};
 
 TEST_P(EstadosDevueltos, ToleradoVuelveFatalTerminaConCero) {
   const TCasoEstado& caso = GetParam();
-  if (OmitirEn32Bits(caso.en32)) GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
   Copiar(Grabadora, L"WBTRV32.DLL");
 
   const TCorrida corrida = Correr(caso.operacion, caso.estados, caso.modulo);
