@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "metricas/utilidades/metodos/metodos.h"
 #include "soporte.h"
@@ -10,6 +11,18 @@ namespace {
 
 using namespace Tarvik::PruebasWine;
 namespace M = Metricas::Utilidades::Metodos;
+
+// GTEST_SKIP crashes 32-bit test programs under Wine on qemu-i386 (after the skip is
+// recorded); there the test only says why it did not check and returns.
+#ifdef _WIN64
+#define SALTAR(motivo) GTEST_SKIP() << (motivo)
+#else
+#define SALTAR(motivo)                                            \
+  do {                                                            \
+    std::printf("[  NOT RUN ] %s\n", static_cast<const char*>(motivo)); \
+    return;                                                       \
+  } while (0)
+#endif
 
 // Sets an environment variable of this process (inherited by what it starts) for one scope.
 class VariableEntorno {
@@ -132,7 +145,7 @@ TEST(ArchivoEnUsoTest, ReadOnlyFileIsInUse) {
   HANDLE h = CreateFileW(archivo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
-    GTEST_SKIP() << "this platform opens read-only files for writing (Wine running as root)";
+    SALTAR("this platform opens read-only files for writing (Wine running as root)");
   }
   EXPECT_TRUE(M::ArchivoEnUso(archivo));
 }
@@ -213,7 +226,7 @@ TEST(ObtenerFechaArchivoTest, UtcDateWhereTheLocalDateDiffers) {
   FILETIME local{};
   SYSTEMTIME st{};
   ASSERT_TRUE(FileTimeToLocalFileTime(&escritura, &local) && FileTimeToSystemTime(&local, &st));
-  if (st.wDay == 16) GTEST_SKIP() << "needs a time zone west of UTC, e.g. TZ=America/Bogota";
+  if (st.wDay == 16) SALTAR("needs a time zone west of UTC, e.g. TZ=America/Bogota");
 
   PonerTiempos(archivo, escritura);
   EXPECT_EQ(M::ObtenerFechaArchivo(archivo, L"yyyymmdd"), L"20240116");
