@@ -68,19 +68,25 @@ bool OmitirEn32Bits(bool tambienEn32) {
          std::wstring(valor) != L"1";
 }
 
+// The cases a run registers: all of them, or on 32-bit the marked ones. A skipped test
+// ends the 32-bit test program under Wine here, so the others are not registered at all.
+template <typename TCaso>
+std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
+  std::vector<TCaso> elegidos;
+  for (const auto& caso : casos) {
+    if (!OmitirEn32Bits(caso.en32)) elegidos.push_back(caso);
+  }
+  return elegidos;
+}
+
 class ConSonda : public ::testing::Test {
  protected:
-  // A case left out touches nothing: no folder, no registry guard.
   void SetUp() override {
-    if (OmitirEn32Bits(TambienEn32())) {
-      GTEST_SKIP() << "64-bit only unless TARVIK_PRUEBAS_COMPLETAS=1";
-    }
     carpetaPropia_.emplace();
     registroPropio_.emplace(ClaveCliente);
     W::CopiarDesdeBin({L"SondaBtrieve.exe"}, carpeta_().Ruta());
     registro_().BorrarValor(L"DLLName");
   }
-  virtual bool TambienEn32() const { return false; }
   W::CarpetaTemporal& carpeta_() { return *carpetaPropia_; }
   W::ValoresRegistro& registro_() { return *registroPropio_; }
 
@@ -131,9 +137,7 @@ struct TCasoCarga {
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const TCasoCarga& caso, std::ostream* salida) { *salida << caso.nombre; }
 
-class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCasoCarga> {
-  bool TambienEn32() const override { return GetParam().en32; }
-};
+class OrdenDeCarga : public ConSonda, public ::testing::WithParamInterface<TCasoCarga> {};
 
 TEST_P(OrdenDeCarga, EligeLaBibliotecaOTerminaEnSilencio) {
   const TCasoCarga& caso = GetParam();
@@ -187,7 +191,7 @@ const std::string Largo(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, OrdenDeCarga,
-    ::testing::Values(
+    ::testing::ValuesIn(CasosDeEsteRun(std::vector<TCasoCarga>{
         TCasoCarga{"DllNameQueNoCargaPasaAWbtr32",
                    TRegistro::Texto, L"{c}NoEsta.dll",
                    {{Grabadora, L"WBTRV32.DLL"}, {Grabadora, L"WBTR32.DLL"}},
@@ -228,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{GrabadoraSin6, L"Sin6.dll"}, {Grabadora, L"WBTR32.DLL"}},
                    nullptr, {"SIN6.DLL"}, true},
         TCasoCarga{"NingunaBibliotecaTerminaEnSilencio",
-                   TRegistro::SinClave, L"", {}, nullptr, {}}),
+                   TRegistro::SinClave, L"", {}, nullptr, {}}})),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 // --- Statuses ----------------------------------------------------------------------------
@@ -245,9 +249,7 @@ struct TCasoEstado {
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const TCasoEstado& caso, std::ostream* salida) { *salida << caso.nombre; }
 
-class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<TCasoEstado> {
-  bool TambienEn32() const override { return GetParam().en32; }
-};
+class EstadosDevueltos : public ConSonda, public ::testing::WithParamInterface<TCasoEstado> {};
 
 TEST_P(EstadosDevueltos, ToleradoVuelveFatalTerminaConCero) {
   const TCasoEstado& caso = GetParam();
@@ -271,7 +273,7 @@ TEST_P(EstadosDevueltos, ToleradoVuelveFatalTerminaConCero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, EstadosDevueltos,
-    ::testing::Values(
+    ::testing::ValuesIn(CasosDeEsteRun(std::vector<TCasoEstado>{
         TCasoEstado{"AbrirNoEncontrado", L"0", L"0:12", L"KZQ", "12"},
         TCasoEstado{"AbrirCualquierOtro", L"0", L"0:46", L"KZQ", "46"},
         TCasoEstado{"CerrarNoAbierto", L"1", L"1:3", L"KZQ", "3", true},
@@ -290,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCasoEstado{"ModuloQxlEliminar84", L"4", L"4:84", L"QXL", "84"},
         TCasoEstado{"ModuloQxlInsertar4Termina", L"2", L"2:4", L"QXL", nullptr},
         TCasoEstado{"ModuloQxlSiguienteFin", L"6", L"", L"QXL", "9"},
-        TCasoEstado{"ModuloEnMinusculasSinRegla", L"4", L"4:84", L"qxl", nullptr}),
+        TCasoEstado{"ModuloEnMinusculasSinRegla", L"4", L"4:84", L"qxl", nullptr}})),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace
