@@ -8,12 +8,10 @@ namespace Metricas::Utilidades::Aplicacion {
 
 namespace {
 std::wstring gTitulo;
-bool gTerminada = false;
 }  // namespace
 
 void Inicializar() {
   gTitulo.clear();
-  gTerminada = false;
 }
 
 void FijarTitulo(const std::wstring& titulo) { gTitulo = titulo; }
@@ -22,7 +20,7 @@ const std::wstring& Titulo() { return gTitulo; }
 
 void Ejecutar() {}
 
-void Terminar() { gTerminada = true; }
+void Terminar() {}
 
 #ifdef _WIN32
 void MostrarMensaje(const std::wstring& texto) {

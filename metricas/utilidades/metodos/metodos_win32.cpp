@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "metricas/fecha/paquetefecha.h"
 #include "metricas/utilidades/metodos/metodos.h"
 
 namespace Metricas::Utilidades::Metodos {
@@ -115,38 +116,12 @@ bool ExisteNetFramework45() {
   return release >= 378389;
 }
 
-namespace {
-// Renders runs of y, m and d right-aligned and zero-filled to the run's length.
-std::wstring Renderizar(const std::wstring& formato, int anio, int mes, int dia) {
-  std::wstring salida;
-  for (std::size_t i = 0; i < formato.size();) {
-    const wchar_t letra = formato[i];
-    std::size_t largo = 1;
-    while (i + largo < formato.size() && formato[i + largo] == letra) ++largo;
-    int valor = -1;
-    if (letra == L'y') valor = anio;
-    else if (letra == L'm') valor = mes;
-    else if (letra == L'd') valor = dia;
-    if (valor < 0) {
-      salida.append(formato, i, largo);
-    } else {
-      std::wstring digitos = std::to_wstring(valor);
-      if (digitos.size() < largo) digitos.insert(0, largo - digitos.size(), L'0');
-      else digitos = digitos.substr(digitos.size() - largo);
-      salida += digitos;
-    }
-    i += largo;
-  }
-  return salida;
-}
-}  // namespace
-
 std::wstring ObtenerFechaArchivo(const std::wstring& ruta, const std::wstring& formato) {
   WIN32_FILE_ATTRIBUTE_DATA datos{};
   if (!GetFileAttributesExW(ruta.c_str(), GetFileExInfoStandard, &datos)) return {};
   SYSTEMTIME momento{};
   if (!FileTimeToSystemTime(&datos.ftLastWriteTime, &momento)) return {};
-  return Renderizar(formato, momento.wYear, momento.wMonth, momento.wDay);
+  return Metricas::Fecha::Paquete::FormatearConFormato(formato, {momento.wDay, momento.wMonth, momento.wYear});
 }
 
 std::wstring ObtenerNombreMaquina() {
