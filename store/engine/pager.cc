@@ -212,9 +212,15 @@ Status Pager::Recover(bool sync) {
   format::Meta disk;
   const bool meta_valid = got == page_size_ && format::DecodeMeta(page.data(), page_size_, &disk);
 
+  // A slot past what the meta page stands for was cut off from its "in progress" mark (a
+  // kill can stop the one write that carries both part-way): that operation never began as
+  // far as anyone can tell, and other opens may already have read the file without it.
+  // Only a damaged meta page leaves the slots to speak for themselves.
+  std::uint64_t limit = UINT64_MAX;
+  if (meta_valid) limit = disk.in_progress != 0 ? disk.in_progress : disk.sequence;
   SlotImage slots[2];
   bool valid[2];
-  for (std::uint32_t i = 0; i < 2; ++i) valid[i] = LoadSlot(i, &slots[i]);
+  for (std::uint32_t i = 0; i < 2; ++i) valid[i] = LoadSlot(i, &slots[i]) && slots[i].sequence <= limit;
   const SlotImage* newest = nullptr;
   const SlotImage* older = nullptr;
   if (valid[0] && valid[1]) {

@@ -53,6 +53,8 @@ struct Faults {
   long events = 0;        // writes and syncs so far
   long stop_after = -1;   // stop the world after this event; -1: never
   bool tear_last = false; // the stopping write lands only half
+  long keep_bytes = -1;   // the stopping write lands only its first bytes, as a kill cuts it
+  std::size_t last_length = 0;  // length asked for by the last write
   bool stopped = false;
   long failed_calls = 0;
 
@@ -63,9 +65,12 @@ struct Faults {
       return false;
     }
     ++events;
+    if (length != nullptr) last_length = *length;
     if (events == stop_after) {
       stopped = true;
       if (tear_last && length != nullptr) *length /= 2;
+      if (keep_bytes >= 0 && length != nullptr && *length > static_cast<std::size_t>(keep_bytes))
+        *length = static_cast<std::size_t>(keep_bytes);
     }
     return true;
   }

@@ -235,6 +235,53 @@ TEST_F(CrashTest, TornWriteAtTheStopLeavesBeforeOrAfter) {
   }
 }
 
+// A kill can cut the one write that carries the journal slot and the "in progress" mark at
+// any page boundary (the OS copies it page by page). Whatever lands, an open held across the
+// kill and a fresh open must agree on one of before or after: a slot that landed without its
+// mark must not be replayed later behind the back of a process that already read "before".
+TEST_F(CrashTest, AKillCuttingTheJournalWriteLeavesOneAnswerForEveryOpen) {
+  const std::vector<Op> ops = Workload(17);
+  for (std::size_t i : {46u, 47u}) {  // consecutive operations: both journal slots
+    for (long pages = 1;; ++pages) {
+      SCOPED_TRACE("operation " + std::to_string(i) + ", first " + std::to_string(pages) + " pages land");
+      auto fs = FreshFile();
+      std::unique_ptr<Table> held;
+      ASSERT_EQ(Table::Open(*fs, kPath, false, true, &held), kOk);
+      fs->faults = std::make_shared<Faults>();  // the writer's own: the kill stops only it
+      std::unique_ptr<Table> table;
+      ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
+      Model before;
+      for (std::size_t j = 0; j < i; ++j) {
+        ASSERT_EQ(RunOp(*table, ops[j]), kOk);
+        before = Apply(before, ops[j]);
+      }
+      const Model after = Apply(before, ops[i]);
+      ASSERT_TRUE(Walk(*held) == before);
+      fs->faults->stop_after = fs->faults->events + 1;  // the journal write
+      fs->faults->keep_bytes = pages * 512;
+      ASSERT_NE(RunOp(*table, ops[i]), kOk);
+      const bool whole = static_cast<std::size_t>(fs->faults->keep_bytes) >= fs->faults->last_length;
+      table.reset();
+
+      const Model held_saw = Walk(*held);
+      ASSERT_TRUE(held_saw == before || held_saw == after) << "held open: " << Describe(held_saw);
+      auto fresh_fs = MemoryFileSystem::WithImage(kPath, fs->files.at(kPath)->current);
+      std::unique_ptr<Table> fresh;
+      ASSERT_EQ(Table::Open(*fresh_fs, kPath, false, true, &fresh), kOk);
+      const Model fresh_saw = Walk(*fresh);
+      EXPECT_TRUE(fresh_saw == held_saw) << "fresh open: " << Describe(fresh_saw)
+                                         << "\nheld open: " << Describe(held_saw);
+      // And once the held open has had its say, a later fresh open still agrees.
+      auto later_fs = MemoryFileSystem::WithImage(kPath, fs->files.at(kPath)->current);
+      std::unique_ptr<Table> later;
+      ASSERT_EQ(Table::Open(*later_fs, kPath, false, true, &later), kOk);
+      EXPECT_TRUE(Walk(*later) == held_saw);
+      if (whole) break;
+      ASSERT_LT(pages, 40) << "the journal write never landed whole";
+    }
+  }
+}
+
 // With no sync at all, a kill still leaves before or after: the journal is complete before
 // any page is written in place.
 TEST_F(CrashTest, WithoutSyncsAKillStillLeavesBeforeOrAfter) {
