@@ -375,13 +375,15 @@ Status Table::InsertRecord(const std::uint8_t* record) {
     Store16(leaf + 2, static_cast<std::uint16_t>(count + 1));
     return kOk;
   }
-  // Split the full leaf: all count+1 records in order, the lower half stays.
+  // Split the full leaf: all count+1 records in order, the lower half stays. A record that
+  // goes after the last one starts the new leaf alone, so that records added in key order
+  // (an import, a seeded file) leave full leaves behind instead of half-empty ones.
   std::vector<std::uint8_t> all(static_cast<std::size_t>(count + 1) * rl);
   std::memcpy(all.data(), LeafRecord(leaf, 0), static_cast<std::size_t>(slot) * rl);
   std::memcpy(all.data() + static_cast<std::size_t>(slot) * rl, record, rl);
   std::memcpy(all.data() + static_cast<std::size_t>(slot + 1) * rl, LeafRecord(leaf, slot),
               static_cast<std::size_t>(count - slot) * rl);
-  const std::uint32_t keep = (count + 1) / 2;
+  const std::uint32_t keep = slot == count ? count : (count + 1) / 2;
   std::uint32_t right_page = 0;
   std::uint8_t* right = nullptr;
   if ((s = pager_.Allocate(&right_page, &right)) != kOk) return s;

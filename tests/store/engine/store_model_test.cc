@@ -7,8 +7,10 @@
 #include <optional>
 #include <random>
 
+#include "memory_file_system.h"
 #include "store/client/btrcall.h"
 #include "store/engine/status.h"
+#include "store/engine/table.h"
 #include "store_test_support.h"
 
 namespace store::testing {
@@ -159,6 +161,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ModelCase{"SmallPagesDeepTree", 200, 512, 3000, 12000, 7},
                       ModelCase{"TinyKeySpaceChurn", 100, 512, 40, 4000, 99}),
     [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+// Records added in ascending key order (an imported list) must leave full leaves, not
+// half-empty ones: the file would be half as large again and every walk would read that
+// many more pages. Any other order must still find every record in order.
+TEST(LeafFill, RecordsAddedInKeyOrderFillTheirLeaves) {
+  struct Order {
+    const char* name;
+    int (*key)(int i, int n);
+    bool fills;
+  };
+  const Order orders[] = {
+      {"ascending", [](int i, int) { return i; }, true},
+      {"descending", [](int i, int n) { return n - 1 - i; }, false},
+      {"two interleaved ascending runs", [](int i, int n) { return i % 2 == 0 ? i / 2 : n / 2 + i / 2; }, false},
+  };
+  constexpr int kRecords = 300;  // three 1119-byte records to a 4096-byte leaf
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.name);
+    MemoryFileSystem fs;
+    const auto creation = CreationBlock();
+    ASSERT_EQ(Table::Create(fs, "fill.btv", creation.data(), creation.size(), false), kOk);
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(fs, "fill.btv", false, false, &table), kOk);
+    for (int i = 0; i < kRecords; ++i) {
+      Table::Cursor cursor;
+      ASSERT_EQ(table->Insert(cursor, RecordFor(KeyFor(order.key(i, kRecords)), 1, 1119).data()), kOk);
+    }
+    Table::Cursor cursor;
+    std::vector<std::uint8_t> record(1119);
+    int walked = 0;
+    for (Status s = table->GetFirst(cursor, record.data()); s == kOk; s = table->GetNext(cursor, record.data()))
+      ASSERT_EQ(std::string(record.begin(), record.begin() + 20), KeyFor(walked++));
+    EXPECT_EQ(walked, kRecords);
+    const std::size_t pages = fs.files.at("fill.btv")->current.size() / 4096 - format::kFirstDataPage;
+    if (order.fills) {
+      // 100 full leaves and an inner page; splits in the middle would make about 150.
+      EXPECT_LE(pages, 102u);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace store::testing
