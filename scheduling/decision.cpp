@@ -46,8 +46,14 @@ bool ContieneSinMayusculas(std::wstring_view texto, std::wstring_view codigo) {
 // The fields exactly as stored, month/day/year, read through "mm/dd/yyyy".
 std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2],
                                 const char (&dia)[2]) {
+  std::wstring texto = Texto(mes);
+  texto.reserve(texto.size() + 12);
+  texto += L'/';
+  texto += Texto(dia);
+  texto += L'/';
+  texto += Texto(anio);
   TFecha fecha;
-  if (!fecha.DesdeTexto(Texto(mes) + L"/" + Texto(dia) + L"/" + Texto(anio))) return std::nullopt;
+  if (!fecha.DesdeTexto(texto)) return std::nullopt;
   return fecha;
 }
 
@@ -79,11 +85,13 @@ TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
 
   const std::optional<TFecha> fin =
       LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes, registro.FechaFinEnvioDia);
-  const std::optional<TFecha> ultimo = LeerFecha(
-      registro.FechaUltEnvioAnio, registro.FechaUltEnvioMes, registro.FechaUltEnvioDia);
-
   // No end date to go by: the record is not started.
   if (!fin || hoy.Valor() >= fin->Valor()) return TDecision::Vencida;
+
+  const auto ultimo = [&registro] {
+    return LeerFecha(registro.FechaUltEnvioAnio, registro.FechaUltEnvioMes,
+                     registro.FechaUltEnvioDia);
+  };
 
   if (UltimoEnvioAnotado(registro)) {
     if (Es(registro.TipoPeriodicidad, "01")) return TDecision::YaEnviada;
@@ -91,7 +99,8 @@ TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
       const std::optional<std::int32_t> dias = LeerPeriodicidad(Texto(registro.Periodicidad));
       if (!dias) return TDecision::NoMeToca;
       // An unreadable last send counts as long ago.
-      if (ultimo && std::int64_t{hoy.Valor()} - ultimo->Valor() < *dias) {
+      const std::optional<TFecha> envio = ultimo();
+      if (envio && std::int64_t{hoy.Valor()} - envio->Valor() < *dias) {
         return TDecision::NoMeToca;
       }
     }
@@ -102,7 +111,8 @@ TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
     if (periodicidad.find(LetraDiaSemana(hoy)) == std::wstring::npos) {
       return TDecision::NoEsMiDia;
     }
-    if (ultimo && ultimo->Valor() == hoy.Valor()) return TDecision::YaEnviadaHoy;
+    const std::optional<TFecha> envio = ultimo();
+    if (envio && envio->Valor() == hoy.Valor()) return TDecision::YaEnviadaHoy;
   }
   return TDecision::Toca;
 }

@@ -21,6 +21,11 @@ std::string AAnsi(const std::wstring& texto) {
 
 std::wstring DesdeAnsi(const char* bytes, std::size_t longitud) {
   if (longitud == 0) return {};
+  // Bytes below 0x80 are the same characters in every ANSI code page: the scheduling pass
+  // reads several fields of every record, so spare it the conversion call for plain text.
+  std::size_t i = 0;
+  while (i < longitud && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  if (i == longitud) return std::wstring(bytes, bytes + longitud);
   const int n = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), nullptr, 0);
   std::wstring salida(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), salida.data(), n);
