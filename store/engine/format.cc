@@ -5,30 +5,41 @@ namespace {
 
 constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
 constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint32_t kLanePrime = 0x9E3779B1u;
+constexpr std::size_t kLanes = 8;
 
 inline std::uint64_t Rotl(std::uint64_t v, int r) { return (v << r) | (v >> (64 - r)); }
+inline std::uint32_t Rotl32(std::uint32_t v, int r) { return (v << r) | (v >> (32 - r)); }
 inline std::uint64_t Step(std::uint64_t lane, std::uint64_t word) {
   return Rotl(lane ^ word, 31) * kPrime1;
+}
+// The bulk of a page goes through 32-bit lanes: the 32-bit build, which real installations
+// run, does a 32-bit multiply in one instruction and a 64-bit one in about five.
+inline std::uint32_t Step32(std::uint32_t lane, std::uint32_t word) {
+  return Rotl32(lane ^ word, 13) * kLanePrime;
 }
 inline std::uint64_t Word(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);  // hosts are little-endian (x86); the value is only compared
   return w;
 }
+inline std::uint32_t Word32(const std::uint8_t* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
 
 }  // namespace
 
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
-  std::uint64_t lane[4] = {seed + kPrime1, seed ^ kPrime2, seed - kPrime1, ~seed};
+  std::uint32_t lane[kLanes];
+  for (std::size_t j = 0; j < kLanes; ++j)
+    lane[j] = static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + static_cast<std::uint32_t>(j + 1) * kLanePrime;
   std::size_t i = 0;
-  for (; i + 32 <= length; i += 32) {
-    lane[0] = Step(lane[0], Word(data + i));
-    lane[1] = Step(lane[1], Word(data + i + 8));
-    lane[2] = Step(lane[2], Word(data + i + 16));
-    lane[3] = Step(lane[3], Word(data + i + 24));
-  }
-  std::uint64_t h = length * kPrime2;
-  for (std::uint64_t l : lane) h = Rotl(h ^ l, 27) * kPrime1;
+  for (; i + 4 * kLanes <= length; i += 4 * kLanes)
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = Step32(lane[j], Word32(data + i + 4 * j));
+  std::uint64_t h = (length * kPrime2) ^ seed;
+  for (std::uint32_t l : lane) h = Rotl(h ^ l, 27) * kPrime1;
   for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
   for (; i < length; ++i) h = Step(h, data[i]);
   h ^= h >> 33;

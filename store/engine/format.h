@@ -24,7 +24,7 @@ namespace store::format {
 inline constexpr char kHeaderMagic[8] = {'T', 'V', 'K', 'S', 'T', 'O', 'R', 'E'};
 inline constexpr char kMetaMagic[8] = {'T', 'V', 'K', 'M', 'E', 'T', 'A', '1'};
 inline constexpr char kSlotMagic[8] = {'T', 'V', 'K', 'S', 'L', 'O', 'T', '1'};
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;  // 2: 32-bit checksum lanes
 
 inline constexpr std::uint32_t kHeaderPage = 0;
 // Page images one journal slot holds. An operation touches at most 3 pages per tree level
@@ -77,7 +77,8 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
   Store32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-// 64-bit checksum: four multiply-rotate lanes over 8-byte words. Each step is a bijection
+// 64-bit checksum: eight 32-bit multiply-rotate lanes over 4-byte words, folded into 64 bits,
+// then 8-byte steps for the tail. Each step is a bijection
 // of the lane, so any change confined to one word always changes the result.
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed);
 
