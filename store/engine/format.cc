@@ -31,13 +31,30 @@ inline std::uint32_t Word32(const std::uint8_t* p) {
 
 }  // namespace
 
+// GCC would pack the eight lanes into SSE2 registers, which have no 32-bit multiply or
+// rotate: several times slower than plain registers.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
   std::uint32_t lane[kLanes];
   for (std::size_t j = 0; j < kLanes; ++j)
     lane[j] = static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + static_cast<std::uint32_t>(j + 1) * kLanePrime;
+  std::uint32_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
+  std::uint32_t e = lane[4], f = lane[5], g = lane[6], k = lane[7];
   std::size_t i = 0;
-  for (; i + 4 * kLanes <= length; i += 4 * kLanes)
-    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = Step32(lane[j], Word32(data + i + 4 * j));
+  for (; i + 4 * kLanes <= length; i += 4 * kLanes) {
+    a = Step32(a, Word32(data + i));
+    b = Step32(b, Word32(data + i + 4));
+    c = Step32(c, Word32(data + i + 8));
+    d = Step32(d, Word32(data + i + 12));
+    e = Step32(e, Word32(data + i + 16));
+    f = Step32(f, Word32(data + i + 20));
+    g = Step32(g, Word32(data + i + 24));
+    k = Step32(k, Word32(data + i + 28));
+  }
+  lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
+  lane[4] = e, lane[5] = f, lane[6] = g, lane[7] = k;
   std::uint64_t h = (length * kPrime2) ^ seed;
   for (std::uint32_t l : lane) h = Rotl(h ^ l, 27) * kPrime1;
   for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
