@@ -118,10 +118,12 @@ TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
 }
 
 bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& rutaParametro) {
-  const std::wstring nombre = Metodos::Recortar(campoPrograma);
+  // Trimmed in place, without a copy: this runs for every record.
+  const std::wstring_view nombre = Metodos::RecortarVista(campoPrograma);
   if (nombre.size() < 5) return false;
+  const wchar_t quinta = nombre[4];
   for (const TLinea& linea : Lineas) {
-    if (nombre[4] == linea.letra && ContieneSinMayusculas(rutaParametro, linea.codigo)) {
+    if (quinta == linea.letra && ContieneSinMayusculas(rutaParametro, linea.codigo)) {
       return true;
     }
   }

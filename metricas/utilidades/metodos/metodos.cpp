@@ -9,7 +9,7 @@ namespace {
 bool EsBlanco(wchar_t c) { return c <= L' '; }
 }  // namespace
 
-std::wstring Recortar(const std::wstring& texto) {
+std::wstring_view RecortarVista(std::wstring_view texto) {
   std::size_t inicio = 0;
   std::size_t fin = texto.size();
   while (inicio < fin && EsBlanco(texto[inicio])) ++inicio;
@@ -17,7 +17,18 @@ std::wstring Recortar(const std::wstring& texto) {
   return texto.substr(inicio, fin - inicio);
 }
 
-bool EsVacio(const std::string& texto) { return Recortar(DesdeAnsi(texto)).empty(); }
+std::wstring Recortar(const std::wstring& texto) { return std::wstring(RecortarVista(texto)); }
+
+bool EsVacio(const std::string& texto) {
+  // Bytes below 0x80 stand for themselves in every code page, so plain text is judged as it
+  // is; the first other byte sends the rest through the conversion.
+  for (const char c : texto) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return Recortar(DesdeAnsi(texto)).empty();
+    if (b > ' ') return false;
+  }
+  return true;
+}
 
 void LlenarCampo(char* campo, const std::string& texto, std::size_t ancho) {
   std::memset(campo, ' ', ancho);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Metricas::Utilidades::Metodos {
 
@@ -13,6 +14,8 @@ namespace Metricas::Utilidades::Metodos {
 
 // Removes leading and trailing characters at or below U+0020.
 std::wstring Recortar(const std::wstring& texto);
+// The same, as a view into texto (no copy).
+std::wstring_view RecortarVista(std::wstring_view texto);
 
 // Wide text to the system's ANSI code page and back (Windows-1252 in the native build).
 std::string AAnsi(const std::wstring& texto);

@@ -18,12 +18,16 @@ TEST(EsVacio, OnlyCharactersUpToTheBlankCountAsBlank) {
   EXPECT_FALSE(EsVacio(" x "));
   EXPECT_FALSE(EsVacio("\xA0"));  // a no-break space is a character above the blank
   EXPECT_FALSE(EsVacio("-"));
+  EXPECT_FALSE(EsVacio("   \xE9"));  // plain blanks, then a character of the code page
+  EXPECT_FALSE(EsVacio(std::string("\0\xA0 ", 3)));
 }
 
 TEST(Recortar, RemovesCharactersUpToTheBlankFromBothEnds) {
   EXPECT_EQ(Recortar(L"\t  C:\\A B\\ \r\n"), L"C:\\A B\\");
   EXPECT_EQ(Recortar(std::wstring(L"\0abc\0", 5)), L"abc");
   EXPECT_EQ(Recortar(L"   "), L"");
+  EXPECT_EQ(RecortarVista(L"\t  C:\\A B\\ \r\n"), L"C:\\A B\\");
+  EXPECT_EQ(RecortarVista(L" \x1f "), L"");
 }
 
 TEST(LlenarCampo, FillsWithBlanksAndCutsAtTheWidth) {
