@@ -151,6 +151,24 @@ class CrashTest : public ::testing::Test {
     ASSERT_TRUE(Walk(*table) == expected);
   }
 
+  // Runs ops[0, i) and returns the records they leave.
+  static Model RunBefore(Table& table, const std::vector<Op>& ops, std::size_t i) {
+    Model model;
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_EQ(RunOp(table, ops[j]), kOk) << "operation " << j;
+      model = Apply(model, ops[j]);
+    }
+    return model;
+  }
+
+  // What an open of a copy of this disk image, as a new process makes it, walks.
+  static Model WalkOfImage(const std::vector<std::uint8_t>& image) {
+    auto fs = MemoryFileSystem::WithImage(kPath, image);
+    std::unique_ptr<Table> table;
+    if (Table::Open(*fs, kPath, false, true, &table) != kOk) return {{"open failed", {}}};
+    return Walk(*table);
+  }
+
   std::array<std::uint8_t, 32> block_;
 };
 
@@ -182,11 +200,8 @@ TEST_F(CrashTest, EveryStopOfEveryOperationLeavesBeforeOrAfter) {
       ASSERT_EQ(Table::Open(*fs, kPath, false, true, &other), kOk);
       fs->faults = std::make_shared<Faults>();
       ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
-      Model before;
-      for (std::size_t j = 0; j < i; ++j) {
-        ASSERT_EQ(RunOp(*table, ops[j]), kOk);
-        before = Apply(before, ops[j]);
-      }
+      const Model before = RunBefore(*table, ops, i);
+      if (HasFailure()) return;
       const Model after = Apply(before, ops[i]);
       fs->faults->stop_after = fs->faults->events + k;
       const Status status = RunOp(*table, ops[i]);
@@ -220,11 +235,8 @@ TEST_F(CrashTest, TornWriteAtTheStopLeavesBeforeOrAfter) {
     auto fs = FreshFile();
     std::unique_ptr<Table> table;
     ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
-    Model before;
-    for (std::size_t j = 0; j < i; ++j) {
-      ASSERT_EQ(RunOp(*table, ops[j]), kOk);
-      before = Apply(before, ops[j]);
-    }
+    const Model before = RunBefore(*table, ops, i);
+    if (HasFailure()) return;
     fs->faults->stop_after = fs->faults->events + k;
     fs->faults->tear_last = true;
     const Status status = RunOp(*table, ops[i]);
@@ -250,11 +262,8 @@ TEST_F(CrashTest, AKillCuttingTheJournalWriteLeavesOneAnswerForEveryOpen) {
       fs->faults = std::make_shared<Faults>();  // the writer's own: the kill stops only it
       std::unique_ptr<Table> table;
       ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
-      Model before;
-      for (std::size_t j = 0; j < i; ++j) {
-        ASSERT_EQ(RunOp(*table, ops[j]), kOk);
-        before = Apply(before, ops[j]);
-      }
+      const Model before = RunBefore(*table, ops, i);
+      if (HasFailure()) return;
       const Model after = Apply(before, ops[i]);
       ASSERT_TRUE(Walk(*held) == before);
       fs->faults->stop_after = fs->faults->events + 1;  // the journal write
@@ -262,20 +271,15 @@ TEST_F(CrashTest, AKillCuttingTheJournalWriteLeavesOneAnswerForEveryOpen) {
       ASSERT_NE(RunOp(*table, ops[i]), kOk);
       const bool whole = static_cast<std::size_t>(fs->faults->keep_bytes) >= fs->faults->last_length;
       table.reset();
+      const std::vector<std::uint8_t> image_after_kill = fs->files.at(kPath)->current;
 
       const Model held_saw = Walk(*held);
       ASSERT_TRUE(held_saw == before || held_saw == after) << "held open: " << Describe(held_saw);
-      auto fresh_fs = MemoryFileSystem::WithImage(kPath, fs->files.at(kPath)->current);
-      std::unique_ptr<Table> fresh;
-      ASSERT_EQ(Table::Open(*fresh_fs, kPath, false, true, &fresh), kOk);
-      const Model fresh_saw = Walk(*fresh);
+      const Model fresh_saw = WalkOfImage(image_after_kill);
       EXPECT_TRUE(fresh_saw == held_saw) << "fresh open: " << Describe(fresh_saw)
                                          << "\nheld open: " << Describe(held_saw);
       // And once the held open has had its say, a later fresh open still agrees.
-      auto later_fs = MemoryFileSystem::WithImage(kPath, fs->files.at(kPath)->current);
-      std::unique_ptr<Table> later;
-      ASSERT_EQ(Table::Open(*later_fs, kPath, false, true, &later), kOk);
-      EXPECT_TRUE(Walk(*later) == held_saw);
+      EXPECT_TRUE(WalkOfImage(fs->files.at(kPath)->current) == held_saw);
       if (whole) break;
       ASSERT_LT(pages, 40) << "the journal write never landed whole";
     }
@@ -292,11 +296,8 @@ TEST_F(CrashTest, WithoutSyncsAKillStillLeavesBeforeOrAfter) {
       auto fs = FreshFile();
       std::unique_ptr<Table> table;
       ASSERT_EQ(Table::Open(*fs, kPath, false, false, &table), kOk);
-      Model before;
-      for (std::size_t j = 0; j < i; ++j) {
-        ASSERT_EQ(RunOp(*table, ops[j]), kOk);
-        before = Apply(before, ops[j]);
-      }
+      const Model before = RunBefore(*table, ops, i);
+      if (HasFailure()) return;
       fs->faults->stop_after = fs->faults->events + k;
       const Status status = RunOp(*table, ops[i]);
       CheckReopened(fs->files.at(kPath)->current, before, Apply(before, ops[i]), status == kOk, "kill");
