@@ -12,9 +12,13 @@
 #include <shellapi.h>
 
 #include <string>
+
+#include "tools/comun/registro_texto.h"
 #include <vector>
 
 namespace {
+
+using Tarvik::Herramientas::Escapar;
 
 struct Busqueda {
   const std::wstring* titulo;
@@ -37,26 +41,6 @@ HWND BuscarCaja(const std::wstring& titulo) {
   Busqueda busqueda{&titulo, nullptr};
   EnumWindows(Revisar, reinterpret_cast<LPARAM>(&busqueda));
   return busqueda.encontrada;
-}
-
-std::string Utf8(const std::wstring& texto) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), bytes.data(), n,
-                      nullptr, nullptr);
-  return bytes;
-}
-
-std::string Escapar(const std::wstring& texto) {
-  std::string salida;
-  for (char c : Utf8(texto)) {
-    if (c == '%') salida += "%25";
-    else if (c == '\r') salida += "%0D";
-    else if (c == '\n') salida += "%0A";
-    else salida += c;
-  }
-  return salida;
 }
 
 void Anotar(const std::wstring& log, const std::string& linea) {

@@ -21,7 +21,11 @@
 
 #include <string>
 
+#include "tools/comun/registro_texto.h"
+
 namespace {
+
+using Tarvik::Herramientas::Escapar;
 
 std::wstring Variable(const wchar_t* nombre) {
   DWORD n = GetEnvironmentVariableW(nombre, nullptr, 0);
@@ -30,26 +34,6 @@ std::wstring Variable(const wchar_t* nombre) {
   n = GetEnvironmentVariableW(nombre, valor.data(), n);
   valor.resize(n);
   return valor;
-}
-
-std::string Utf8(const std::wstring& texto) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), bytes.data(), n,
-                      nullptr, nullptr);
-  return bytes;
-}
-
-std::string Escapar(const std::wstring& texto) {
-  std::string salida;
-  for (char c : Utf8(texto)) {
-    if (c == '%') salida += "%25";
-    else if (c == '\r') salida += "%0D";
-    else if (c == '\n') salida += "%0A";
-    else salida += c;
-  }
-  return salida;
 }
 
 bool Existe(const std::wstring& ruta) { return GetFileAttributesW(ruta.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -10,6 +10,8 @@ namespace Tarvik::PruebasWine {
 
 namespace {
 
+using Herramientas::Desescapar;
+
 [[noreturn]] void Fallar(const std::string& que, DWORD codigo = GetLastError()) {
   throw std::runtime_error(que + " (error " + std::to_string(codigo) + ")");
 }
@@ -36,19 +38,6 @@ class Manejador {
   HANDLE h_;
 };
 
-std::string Desescapar(const std::string& texto) {
-  std::string salida;
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    if (texto[i] == '%' && i + 2 < texto.size()) {
-      salida += static_cast<char>(std::stoi(texto.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      salida += texto[i];
-    }
-  }
-  return salida;
-}
-
 std::vector<std::string> Lineas(const std::string& bytes) {
   std::vector<std::string> lineas;
   std::size_t inicio = 0;
@@ -62,26 +51,6 @@ std::vector<std::string> Lineas(const std::string& bytes) {
 }
 
 }  // namespace
-
-// --- Text --------------------------------------------------------------------------------
-
-std::string Utf8(const std::wstring& texto) {
-  if (texto.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), bytes.data(), n,
-                      nullptr, nullptr);
-  return bytes;
-}
-
-std::wstring DesdeUtf8(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  std::wstring texto(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), texto.data(), n);
-  return texto;
-}
 
 // --- Folders and files -------------------------------------------------------------------
 

@@ -25,12 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/comun/registro_texto.h"
+
 namespace Tarvik::PruebasWine {
 
 // --- Text --------------------------------------------------------------------------------
 
-std::string Utf8(const std::wstring& texto);
-std::wstring DesdeUtf8(const std::string& bytes);
+using Herramientas::DesdeUtf8;
+using Herramientas::Utf8;
 
 // --- Folders and files -------------------------------------------------------------------
 
