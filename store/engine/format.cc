@@ -1,5 +1,7 @@
 #include "store/engine/format.h"
 
+#include <initializer_list>
+
 namespace store::format {
 namespace {
 
@@ -37,11 +39,12 @@ inline std::uint32_t Word32(const std::uint8_t* p) {
 __attribute__((optimize("no-tree-vectorize")))
 #endif
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
-  std::uint32_t lane[kLanes];
-  for (std::size_t j = 0; j < kLanes; ++j)
-    lane[j] = static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + static_cast<std::uint32_t>(j + 1) * kLanePrime;
-  std::uint32_t a = lane[0], b = lane[1], c = lane[2], d = lane[3];
-  std::uint32_t e = lane[4], f = lane[5], g = lane[6], k = lane[7];
+  // The lanes are named, not an array: GCC then keeps all eight in registers.
+  const auto start = [seed](std::uint32_t j) {
+    return static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + (j + 1) * kLanePrime;
+  };
+  std::uint32_t a = start(0), b = start(1), c = start(2), d = start(3);
+  std::uint32_t e = start(4), f = start(5), g = start(6), k = start(7);
   std::size_t i = 0;
   for (; i + 4 * kLanes <= length; i += 4 * kLanes) {
     a = Step32(a, Word32(data + i));
@@ -53,10 +56,8 @@ std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64
     g = Step32(g, Word32(data + i + 24));
     k = Step32(k, Word32(data + i + 28));
   }
-  lane[0] = a, lane[1] = b, lane[2] = c, lane[3] = d;
-  lane[4] = e, lane[5] = f, lane[6] = g, lane[7] = k;
   std::uint64_t h = (length * kPrime2) ^ seed;
-  for (std::uint32_t l : lane) h = Rotl(h ^ l, 27) * kPrime1;
+  for (std::uint32_t l : {a, b, c, d, e, f, g, k}) h = Rotl(h ^ l, 27) * kPrime1;
   for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
   for (; i < length; ++i) h = Step(h, data[i]);
   h ^= h >> 33;
