@@ -270,21 +270,13 @@ Status Pager::Recover(bool sync) {
 Status Pager::Begin(bool sync) {
   if (broken_ || !meta_known_) return Recover(sync);
   std::uint64_t sequence = 0, in_progress = 0;
-  if (MappedPrefix(&sequence, &in_progress)) {
-    if (sequence == meta_.sequence && in_progress == 0) return kOk;
-  } else {
-    std::uint8_t prefix[format::kMetaPrefix];
-    std::size_t got = 0;
-    Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
-    if (s != kOk) return s;
-    if (got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0 &&
-        Load64(prefix + 8) == meta_.sequence && Load64(prefix + 16) == 0)
-      return kOk;
-  }
+  Status s = MetaPrefix(&sequence, &in_progress);
+  if (s != kOk) return s;
+  if (sequence == meta_.sequence && in_progress == 0) return kOk;
   // Another process committed, or died while writing.
   std::vector<std::uint8_t> page(page_size_);
   std::size_t got = 0;
-  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
   if (s != kOk) return s;
   format::Meta m;
   if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &m) || m.in_progress != 0)
@@ -307,6 +299,18 @@ bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) co
   std::atomic_thread_fence(std::memory_order_acquire);
   if (!whole) *in_progress = 1;  // a meta page that is not whole counts as busy
   return true;
+}
+
+Status Pager::MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) {
+  if (MappedPrefix(sequence, in_progress)) return kOk;
+  std::uint8_t prefix[format::kMetaPrefix];
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
+  if (s != kOk) return s;
+  const bool whole = got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0;
+  *sequence = whole ? Load64(prefix + 8) : 0;
+  *in_progress = whole ? Load64(prefix + 16) : 1;  // as in the map: not whole counts as busy
+  return kOk;
 }
 
 bool Pager::BeginOptimistic() {

@@ -89,7 +89,10 @@ class Pager {
   };
 
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
+  // The meta page's sequence and "in progress" mark: through the map (no system call) when
+  // it reaches them, else read. A meta page that is not whole counts as busy.
   bool MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const;
+  Status MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress);
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
   bool LoadSlot(std::uint32_t slot, SlotImage* image);
