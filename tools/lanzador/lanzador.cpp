@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/comun/texto_utf8.h"
+
 namespace {
 
 // Skips the first token the way Windows reads a program name: quoted to the next quote, or
@@ -41,9 +43,7 @@ bool LeerLineaDeArchivo(const wchar_t* ruta, std::wstring& linea) {
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
   if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-  int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  linea.assign(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), linea.data(), n);
+  linea = Tarvik::Herramientas::DesdeUtf8(bytes);
   return true;
 }
 

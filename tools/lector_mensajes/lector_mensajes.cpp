@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tools/comun/registro_texto.h"
+#include "tools/comun/texto_utf8.h"
 #include <vector>
 
 namespace {

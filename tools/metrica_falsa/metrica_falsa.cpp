@@ -21,7 +21,7 @@
 
 #include <string>
 
-#include "tools/comun/registro_texto.h"
+#include "tools/comun/texto_utf8.h"
 
 namespace {
 

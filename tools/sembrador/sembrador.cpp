@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
+#include "metricas/utilidades/btrieve/btrieve.h"
 #include "metricas/utilidades/metodos/metodos.h"
+#include "tools/comun/texto_utf8.h"
 
 using namespace Metricas::Types::RegistroControlMetrica;
 using Metricas::Utilidades::Metodos::AAnsi;
@@ -22,21 +24,10 @@ using Metricas::Utilidades::Metodos::LlenarCampo;
 
 namespace {
 
-using Entrada = int(
-#ifndef _WIN64
-    __stdcall
-#endif
-    *)(std::uint16_t, void*, void*, std::uint32_t*, void*, std::uint8_t, std::int8_t);
-
-std::wstring DesdeUtf8(const std::string& texto) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-  std::wstring salida(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), salida.data(), n);
-  return salida;
-}
+using Metricas::Utilidades::Btrieve::TPuntoEntrada;
 
 void Campo(char* destino, const std::string& utf8, std::size_t ancho) {
-  LlenarCampo(destino, AAnsi(DesdeUtf8(utf8)), ancho);
+  LlenarCampo(destino, AAnsi(Tarvik::Herramientas::DesdeUtf8(utf8)), ancho);
 }
 
 void Fecha(char* anio, char* mes, char* dia, const std::string& yyyymmdd) {
@@ -57,7 +48,7 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring carpeta(propio);
   carpeta.resize(carpeta.find_last_of(L'\\') + 1);
   HMODULE biblioteca = LoadLibraryW((carpeta + L"WBTRV32.DLL").c_str());
-  auto entrada = biblioteca ? reinterpret_cast<Entrada>(reinterpret_cast<void*>(
+  auto entrada = biblioteca ? reinterpret_cast<TPuntoEntrada>(reinterpret_cast<void*>(
                                   GetProcAddress(biblioteca, MAKEINTRESOURCEA(1))))
                             : nullptr;
   if (!entrada) {

@@ -23,7 +23,7 @@ void Exigir(int estado, const char* que) {
 ClienteAlmacen::ClienteAlmacen() {
   biblioteca_ = LoadLibraryW((CarpetaBin() + L"WBTRV32.DLL").c_str());
   if (!biblioteca_) throw std::runtime_error("WBTRV32.DLL does not load");
-  entrada_ = reinterpret_cast<Entrada>(reinterpret_cast<void*>(GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1))));
+  entrada_ = reinterpret_cast<Metricas::Utilidades::Btrieve::TPuntoEntrada>(reinterpret_cast<void*>(GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1))));
   if (!entrada_) throw std::runtime_error("WBTRV32.DLL has no ordinal 1");
 }
 

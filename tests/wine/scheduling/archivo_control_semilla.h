@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
+#include "metricas/utilidades/btrieve/btrieve.h"
 
 namespace Tarvik::PruebasWine {
 
@@ -28,18 +29,13 @@ class ClienteAlmacen {
   std::vector<TRegistroControlMetrica> Leer(const std::wstring& ruta);
 
  private:
-  using Entrada = int(
-#ifndef _WIN64
-      __stdcall
-#endif
-      *)(std::uint16_t, void*, void*, std::uint32_t*, void*, std::uint8_t, std::int8_t);
   int Llamar(std::uint16_t operacion, unsigned char* posicion, void* datos, std::uint32_t longitud,
              void* clave);
   void Abrir(const std::wstring& ruta, unsigned char* posicion);
   void Cerrar(unsigned char* posicion);
 
   HMODULE biblioteca_ = nullptr;
-  Entrada entrada_ = nullptr;
+  Metricas::Utilidades::Btrieve::TPuntoEntrada entrada_ = nullptr;
 };
 
 }  // namespace Tarvik::PruebasWine

@@ -41,7 +41,7 @@ struct Programa {
   std::string periodicidad;
   std::string localizacion = "01";
   TFecha fin = Dias(30);
-  std::optional<TFecha> ultimoEnvio;
+  std::optional<TFecha> ultimoEnvio = std::nullopt;  // never sent
 
   TRegistroControlMetrica Registro() const {
     TRegistroControlMetrica r{};

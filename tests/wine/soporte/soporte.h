@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/comun/registro_texto.h"
+#include "tools/comun/texto_utf8.h"
 
 namespace Tarvik::PruebasWine {
 

@@ -1,7 +1,7 @@
 #pragma once
-// The text of the tools' logs, shared by the tools that write them (MetricaFalsa,
-// LectorMensajes) and the tests that read them: UTF-8, with '%', CR and LF in a value written
-// as %25, %0D and %0A so that a value with line breaks stays on one line.
+// UTF-8 text as the tools and the Wine tests hand it to each other (lists, command-line
+// files, logs). In the logs that MetricaFalsa and LectorMensajes write and the tests read, a
+// value has '%', CR and LF written as %25, %0D and %0A, so that line breaks stay inside it.
 
 #include <windows.h>
 
