@@ -21,18 +21,23 @@ namespace Btrieve = Metricas::Utilidades::Btrieve;
 namespace Variables = Metricas::Utilidades::Variables;
 namespace W = Tarvik::PruebasWine;
 
+// Loads `dll` from the bin folder and makes its ordinal 1 the binding's entry.
+void EnlazarEntrada(const wchar_t* dll, HMODULE* biblioteca) {
+  *biblioteca = LoadLibraryW((W::CarpetaBin() + dll).c_str());
+  ASSERT_NE(*biblioteca, nullptr);
+  auto* entrada = GetProcAddress(*biblioteca, MAKEINTRESOURCEA(1));
+  ASSERT_NE(entrada, nullptr);
+  Btrieve::FijarPuntoEntrada(
+      reinterpret_cast<Btrieve::TPuntoEntrada>(reinterpret_cast<void (*)()>(entrada)));
+}
+
+// The calls the recording library logged.
 std::vector<std::string> Lineas(const std::wstring& ruta) {
-  std::vector<std::string> lineas;
-  if (!W::ExisteArchivo(ruta)) return lineas;
-  const std::string texto = W::LeerBytes(ruta);
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    std::size_t fin = texto.find('\n', inicio);
-    if (fin == std::string::npos) fin = texto.size();
-    if (texto.compare(inicio, 8, "llamada ") == 0) lineas.push_back(texto.substr(inicio, fin - inicio));
-    inicio = fin + 1;
-  }
-  return lineas;
+  std::vector<std::string> llamadas;
+  if (!W::ExisteArchivo(ruta)) return llamadas;
+  for (const std::string& linea : W::Lineas(W::LeerBytes(ruta)))
+    if (linea.compare(0, 8, "llamada ") == 0) llamadas.push_back(linea);
+  return llamadas;
 }
 
 std::string Operacion(const std::string& linea) {
@@ -53,12 +58,7 @@ std::string Clave(const std::string& linea) {
 class ConGrabadora : public ::testing::Test {
  protected:
   void SetUp() override {
-    biblioteca_ = LoadLibraryW((W::CarpetaBin() + L"BtrGrabadora.dll").c_str());
-    ASSERT_NE(biblioteca_, nullptr);
-    auto* entrada = GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1));
-    ASSERT_NE(entrada, nullptr);
-    Btrieve::FijarPuntoEntrada(
-        reinterpret_cast<Btrieve::TPuntoEntrada>(reinterpret_cast<void (*)()>(entrada)));
+    ASSERT_NO_FATAL_FAILURE(EnlazarEntrada(L"BtrGrabadora.dll", &biblioteca_));
     log_ = carpeta_ / L"grabadora.log";
     SetEnvironmentVariableW(L"TARVIK_GRABADORA_REGISTRO", log_.c_str());
     SetEnvironmentVariableW(L"TARVIK_GRABADORA_ESTADOS", L"");
@@ -172,12 +172,7 @@ namespace {
 class RutaLargaEnAlmacen : public ::testing::TestWithParam<TCasoRuta> {
  protected:
   void SetUp() override {
-    biblioteca_ = LoadLibraryW((W::CarpetaBin() + L"WBTRV32.DLL").c_str());
-    ASSERT_NE(biblioteca_, nullptr);
-    auto* entrada = GetProcAddress(biblioteca_, MAKEINTRESOURCEA(1));
-    ASSERT_NE(entrada, nullptr);
-    Btrieve::FijarPuntoEntrada(
-        reinterpret_cast<Btrieve::TPuntoEntrada>(reinterpret_cast<void (*)()>(entrada)));
+    ASSERT_NO_FATAL_FAILURE(EnlazarEntrada(L"WBTRV32.DLL", &biblioteca_));
     Variables::CodigoModulo = L"KZQ";
   }
   void TearDown() override { Btrieve::FijarPuntoEntrada(nullptr); }

@@ -27,18 +27,6 @@ struct TCorrida {
   std::vector<std::string> registro;
 };
 
-std::vector<std::string> Lineas(const std::string& texto) {
-  std::vector<std::string> lineas;
-  std::size_t inicio = 0;
-  while (inicio < texto.size()) {
-    std::size_t fin = texto.find('\n', inicio);
-    if (fin == std::string::npos) fin = texto.size();
-    lineas.push_back(texto.substr(inicio, fin - inicio));
-    inicio = fin + 1;
-  }
-  return lineas;
-}
-
 std::string Mayusculas(std::string texto) {
   for (char& c : texto) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -112,7 +100,7 @@ class ConSonda : public ::testing::Test {
     corrida.salida = W::Ejecutar(arranque);
     corrida.volvio = W::ExisteArchivo(marca);
     if (corrida.volvio) corrida.estado = W::LeerBytes(marca);
-    if (W::ExisteArchivo(log)) corrida.registro = Lineas(W::LeerBytes(log));
+    if (W::ExisteArchivo(log)) corrida.registro = W::Lineas(W::LeerBytes(log));
     return corrida;
   }
 

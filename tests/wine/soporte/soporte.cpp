@@ -38,18 +38,6 @@ class Manejador {
   HANDLE h_;
 };
 
-std::vector<std::string> Lineas(const std::string& bytes) {
-  std::vector<std::string> lineas;
-  std::size_t inicio = 0;
-  while (inicio < bytes.size()) {
-    std::size_t fin = bytes.find('\n', inicio);
-    if (fin == std::string::npos) fin = bytes.size();
-    lineas.push_back(bytes.substr(inicio, fin - inicio));
-    inicio = fin + 1;
-  }
-  return lineas;
-}
-
 }  // namespace
 
 // --- Folders and files -------------------------------------------------------------------
@@ -187,6 +175,18 @@ std::wstring LeerUtf8(const std::wstring& ruta) { return DesdeUtf8(LeerBytes(rut
 void CopiarArchivo(const std::wstring& origen, const std::wstring& destino) {
   if (!CopyFileW(origen.c_str(), destino.c_str(), FALSE))
     Fallar("CopyFileW " + Mostrar(origen) + " -> " + Mostrar(destino));
+}
+
+std::vector<std::string> Lineas(const std::string& bytes) {
+  std::vector<std::string> lineas;
+  std::size_t inicio = 0;
+  while (inicio < bytes.size()) {
+    std::size_t fin = bytes.find('\n', inicio);
+    if (fin == std::string::npos) fin = bytes.size();
+    lineas.push_back(bytes.substr(inicio, fin - inicio));
+    inicio = fin + 1;
+  }
+  return lineas;
 }
 
 void CopiarDesdeBin(const std::vector<std::wstring>& nombres, const std::wstring& carpeta) {

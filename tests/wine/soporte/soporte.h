@@ -73,6 +73,8 @@ void EscribirBytes(const std::wstring& ruta, const std::string& bytes);
 std::string LeerBytes(const std::wstring& ruta);
 void EscribirUtf8(const std::wstring& ruta, const std::wstring& texto);
 std::wstring LeerUtf8(const std::wstring& ruta);
+// The lines of a log, without their line breaks.
+std::vector<std::string> Lineas(const std::string& bytes);
 void CopiarArchivo(const std::wstring& origen, const std::wstring& destino);
 
 // Copies CarpetaBin()+nombre for each name into `carpeta` (which ends in a backslash).
