@@ -46,6 +46,9 @@ endfunction()
 
 function(tarvik_release_file target)
   cmake_parse_arguments(V "OPTIONAL" "DESCRIPTION" "" ${ARGN})
+  if(NOT WIN32)
+    return()  # only the Windows builds ship
+  endif()
   if(NOT TARGET ${target})
     if(V_OPTIONAL)
       return()
