@@ -5,7 +5,8 @@
 #                             TARVIK_VERSION ("1.0.0"), for a program's --version
 #   tarvik_version_resource(TARGET DESCRIPTION text)
 #                             adds the Windows version resource (file and product version,
-#                             the description, the file's own name) to a program or library
+#                             the description, the file's own name) to a program or library;
+#                             a no-op in the native build
 #   tarvik_release_file(TARGET DESCRIPTION text [OPTIONAL])
 #                             the same, strips the Release file, and lists it in
 #                             release-files.txt, which scripts/package reads; OPTIONAL
@@ -26,8 +27,8 @@ function(tarvik_version_resource target)
   if(NOT WIN32)
     return()
   endif()
-  get_target_property(tipo ${target} TYPE)
-  if(tipo STREQUAL "SHARED_LIBRARY")
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "SHARED_LIBRARY")
     set(TARVIK_RC_FILETYPE VFT_DLL)
   else()
     set(TARVIK_RC_FILETYPE VFT_APP)
