@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <stdexcept>
@@ -331,10 +333,123 @@ std::optional<DWORD> Proceso::Esperar(std::chrono::milliseconds limite) {
 }
 
 DWORD Ejecutar(const Arranque& arranque, std::chrono::milliseconds limite) {
-  Proceso proceso(arranque);
-  auto codigo = proceso.Esperar(limite);
+  const VigiaCaidas vigia;
+  std::optional<DWORD> codigo;
+  {
+    Proceso proceso(arranque);
+    codigo = proceso.Esperar(limite);
+  }
   if (!codigo) Fallar("did not end in time: " + Mostrar(arranque.linea), 0);
+  const auto caidas = vigia.Caidas();
+  if (!caidas.empty())
+    Fallar("Wine reported a crash while this ran: " + Mostrar(arranque.linea) + "\n" + caidas.front(), 0);
   return *codigo;
+}
+
+// --- Crash reports -------------------------------------------------------------------------
+
+namespace {
+
+std::wstring Variable(const wchar_t* nombre) {
+  const DWORD n = GetEnvironmentVariableW(nombre, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring valor(n, L'\0');
+  valor.resize(GetEnvironmentVariableW(nombre, valor.data(), n));
+  return valor;
+}
+
+// What wine-run looks for (scripts/lib/wine-env.sh, wine_crash_lines).
+bool EsCaida(const std::string& linea) {
+  for (const char* senal : {"wine: Unhandled", "stack overflow", "err:seh"})
+    if (linea.find(senal) != std::string::npos) return true;
+  return false;
+}
+
+void EscribirEnErrores(const char* linea) {
+  std::fflush(stderr);
+  DWORD escritos = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea, static_cast<DWORD>(std::strlen(linea)), &escritos, nullptr);
+}
+
+}  // namespace
+
+VigiaCaidas::VigiaCaidas() : ruta_(Variable(L"TARVIK_WINE_ERRORES")) {
+  if (!Activo()) return;
+  WIN32_FILE_ATTRIBUTE_DATA datos{};
+  if (!GetFileAttributesExW(ruta_.c_str(), GetFileExInfoStandard, &datos))
+    Fallar("cannot read the crash report file " + Mostrar(ruta_));
+  desde_ = (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
+}
+
+std::vector<std::string> VigiaCaidas::Caidas() const {
+  std::vector<std::string> caidas;
+  if (!Activo()) return caidas;
+  const std::string bytes = LeerBytes(ruta_);
+  if (bytes.size() < desde_) Fallar("the crash report file shrank: " + Mostrar(ruta_), 0);
+  for (const auto& linea : Lineas(bytes.substr(desde_)))
+    if (EsCaida(linea)) caidas.push_back(linea);
+  return caidas;
+}
+
+std::vector<std::string> EjecutarQueCae(const Arranque& arranque, std::chrono::milliseconds limite) {
+  const VigiaCaidas vigia;
+  if (!vigia.Activo()) Fallar("no crash report file: run this test through scripts/wine-run", 0);
+  EscribirEnErrores("tarvik-wine: expected crash: begin\n");
+  std::optional<DWORD> codigo;
+  {
+    Proceso proceso(arranque);
+    codigo = proceso.Esperar(limite);
+  }
+  EscribirEnErrores("tarvik-wine: expected crash: end\n");
+  if (!codigo) Fallar("did not end in time: " + Mostrar(arranque.linea), 0);
+  return vigia.Caidas();
+}
+
+// --- Test drives -------------------------------------------------------------------------
+
+std::wstring UnidadDePrueba(const std::wstring& clase) {
+  const std::wstring spec = Variable(L"TARVIK_WINE_DRIVES");
+  std::size_t inicio = 0;
+  while (inicio < spec.size()) {
+    std::size_t fin = spec.find(L' ', inicio);
+    if (fin == std::wstring::npos) fin = spec.size();
+    const std::wstring entrada = spec.substr(inicio, fin - inicio);
+    inicio = fin + 1;
+    const std::size_t igual = entrada.find(L'=');
+    if (igual != 2) continue;
+    const std::wstring tipo = entrada.substr(3);
+    if (tipo == clase || tipo.rfind(clase + L":", 0) == 0) {
+      return std::wstring(1, static_cast<wchar_t>(std::towupper(entrada[0]))) + L":";
+    }
+  }
+  Fallar("no " + Mostrar(clase) + " drive in TARVIK_WINE_DRIVES (tarvik_wine_test DRIVES)", 0);
+}
+
+std::wstring UnidadInexistente() {
+  const DWORD unidades = GetLogicalDrives();
+  for (wchar_t letra = L'Q'; letra > L'D'; --letra)
+    if (!(unidades & (1u << (letra - L'A')))) return std::wstring(1, letra) + L":";
+  Fallar("every drive letter from D: to Q: is taken", 0);
+}
+
+std::wstring LlenarDisco(const std::wstring& carpeta) {
+  const std::wstring ruta = carpeta + L"relleno.bin";
+  Manejador h(CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!h.valido()) Fallar("cannot create " + Mostrar(ruta));
+  // Big writes first, then ever smaller ones down to a single byte.
+  std::string bloque(1 << 20, '\x5A');
+  for (std::size_t tamano = bloque.size(); tamano > 0; tamano /= 2) {
+    for (;;) {
+      DWORD escritos = 0;
+      if (!WriteFile(h.get(), bloque.data(), static_cast<DWORD>(tamano), &escritos, nullptr)) {
+        if (GetLastError() != ERROR_DISK_FULL && GetLastError() != ERROR_HANDLE_DISK_FULL) Fallar("WriteFile " + Mostrar(ruta));
+        break;
+      }
+      if (escritos < tamano) break;
+    }
+  }
+  return ruta;
 }
 
 bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite) {
@@ -393,6 +508,7 @@ std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log) {
       else if (clave == "carpeta") actual->carpeta = valor;
       else if (clave == "flags") actual->flags = static_cast<DWORD>(std::stoul(Utf8(valor)));
       else if (clave == "mostrar") actual->mostrar = static_cast<WORD>(std::stoul(Utf8(valor)));
+      else if (clave == "modo_errores") actual->modoErrores = static_cast<UINT>(std::stoul(Utf8(valor)));
     } else {
       Fallar("metric log line outside a record: " + linea, 0);
     }

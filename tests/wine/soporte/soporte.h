@@ -12,7 +12,11 @@
 //   ValoresRegistro           HKLM values in this program's own registry view, put back as
 //                             they were when the object goes
 //   Proceso / Ejecutar        start a program with an exact command line, folder and extra
-//                             environment variables; wait with a time limit; exit code
+//                             environment variables; wait with a time limit; exit code;
+//                             Ejecutar also fails when Wine reported a crash meanwhile
+//   VigiaCaidas               the crash reports Wine wrote while it watched
+//   EjecutarQueCae            runs a program meant to crash and gives its crash reports
+//   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
 //   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
 
@@ -136,9 +140,55 @@ class Proceso {
 };
 
 // Starts, waits up to `limite` and gives the exit code; throws when the process does not end
-// in time (after ending it).
+// in time (after ending it), or when Wine reported a crash while it ran (of it, of anything
+// it started, or of anything else this test had running).
 DWORD Ejecutar(const Arranque& arranque,
                std::chrono::milliseconds limite = std::chrono::minutes(3));
+
+// --- Crash reports -------------------------------------------------------------------------
+//
+// Under Wine a process that dies of an exception can report exit status 0 to its waiter.
+// scripts/wine-run runs each test program with Wine's crash channels on and its standard
+// error, which every process it starts shares, in a file it names in TARVIK_WINE_ERRORES;
+// Wine writes a "wine: Unhandled ...", "stack overflow" or "err:seh" line there for every
+// crash. wine-run fails a
+// test program whose run left such a line; these let a test tell which of its runs it was.
+
+class VigiaCaidas {
+ public:
+  // Watches from the current end of the file. Without TARVIK_WINE_ERRORES (the program was not
+  // started by scripts/wine-run) it sees nothing.
+  VigiaCaidas();
+  bool Activo() const { return !ruta_.empty(); }
+  // The crash reports written since the watch began.
+  std::vector<std::string> Caidas() const;
+
+ private:
+  std::wstring ruta_;
+  std::uint64_t desde_ = 0;
+};
+
+// Runs a program that is meant to crash and gives the crash reports it caused. Marker lines
+// around it on this program's standard error tell wine-run that these reports were expected.
+// Throws when there is no report file to read, or the program does not end in time.
+std::vector<std::string> EjecutarQueCae(const Arranque& arranque,
+                                        std::chrono::milliseconds limite = std::chrono::minutes(1));
+
+// --- Test drives -------------------------------------------------------------------------
+
+// The drive letter ("R:") that scripts/wine-run mapped as `clase` ("missing" or "tmpfs") for
+// this program, from TARVIK_WINE_DRIVES (registered with the test: tarvik_wine_test DRIVES).
+// Throws when there is none.
+std::wstring UnidadDePrueba(const std::wstring& clase);
+
+// A drive letter that names no drive at all (as an empty card reader's or an unplugged
+// drive's letter does), from Q: down.
+std::wstring UnidadInexistente();
+
+// Fills the drive of `carpeta` with a file there until not one more byte fits (so every
+// write that needs a new block fails with ERROR_DISK_FULL); gives the filler's path, whose
+// removal frees the space again.
+std::wstring LlenarDisco(const std::wstring& carpeta);
 
 // Waits until the file exists; false after `limite`.
 bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite);
@@ -167,6 +217,7 @@ struct RegistroMetrica {
   std::wstring carpeta;  // current directory (no trailing backslash unless a root)
   DWORD flags = 0;       // STARTUPINFO dwFlags
   WORD mostrar = 0;      // STARTUPINFO wShowWindow
+  UINT modoErrores = 0;  // GetErrorMode() as it started
 };
 
 // The records of MetricaFalsa's log, in order; empty when the log does not exist.
