@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Metricas::Utilidades::Metodos {
 
@@ -33,6 +34,20 @@ void LlenarCampo(char* campo, const std::string& texto, std::size_t ancho);
 std::wstring ResolverRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta,
                                const std::wstring& carpetaPrograma,
                                const std::function<bool(const std::wstring&)>& crearCarpeta);
+
+// Length of the root at the head of a Windows path, separators '\' or '/': "C:\" 3,
+// "\\server\share\" through the separator after the share, the long and device forms
+// "\\?\C:\", "\\?\UNC\server\share\", "\\.\X\" likewise, "\" 1, "C:" 2; 0 for a
+// relative path. A root is never created: it is there or it is out of reach.
+std::size_t LongitudRaiz(std::wstring_view ruta);
+
+// The folders to make for `ruta`, outermost first, ending with `ruta` itself (without a
+// trailing separator), as the walk up finds them missing through `esCarpeta`. The walk stops
+// at the first level that exists and at the path's root; it never goes on past a root that
+// does not exist (a missing drive, an unreachable share): then there is nothing to make and
+// the list is empty.
+std::vector<std::wstring> CarpetasPorCrear(const std::wstring& ruta,
+                                           const std::function<bool(const std::wstring&)>& esCarpeta);
 
 // --- Windows ----------------------------------------------------------------------------
 #ifdef _WIN32

@@ -56,14 +56,10 @@ bool EsCarpeta(const std::wstring& ruta) {
 }  // namespace
 
 bool CrearCarpeta(const std::wstring& ruta) {
-  std::wstring carpeta = ruta;
-  while (carpeta.size() > 3 && (carpeta.back() == L'\\' || carpeta.back() == L'/')) carpeta.pop_back();
-  if (carpeta.empty()) return false;
-  if (EsCarpeta(carpeta)) return true;
-  const std::size_t barra = carpeta.find_last_of(L"\\/");
-  if (barra != std::wstring::npos && barra > 0) CrearCarpeta(carpeta.substr(0, barra + 1));
-  CreateDirectoryW(carpeta.c_str(), nullptr);
-  return EsCarpeta(carpeta);
+  if (ruta.empty()) return false;
+  // A drive or share that cannot be reached leaves nothing to make: the caller falls back.
+  for (const std::wstring& carpeta : CarpetasPorCrear(ruta, EsCarpeta)) CreateDirectoryW(carpeta.c_str(), nullptr);
+  return EsCarpeta(ruta);
 }
 
 std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta) {

@@ -516,4 +516,29 @@ std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log) {
   return registros;
 }
 
+RegistroGrabadora LeerRegistroGrabadora(const std::wstring& log) {
+  RegistroGrabadora registro;
+  if (!ExisteArchivo(log)) return registro;
+  // The value of " nombre=" in a line, up to the next blank.
+  const auto campo = [](const std::string& linea, const std::string& nombre) {
+    const std::size_t p = linea.find(" " + nombre + "=");
+    if (p == std::string::npos) Fallar("no " + nombre + " in the recorder's line: " + linea, 0);
+    const std::size_t inicio = p + nombre.size() + 2;
+    return linea.substr(inicio, linea.find(' ', inicio) - inicio);
+  };
+  for (const auto& linea : Lineas(LeerBytes(log))) {
+    if (linea.rfind("carga ", 0) == 0) {
+      registro.modosAlCargar.push_back(static_cast<UINT>(std::stoul(campo(linea, "modo_errores"))));
+    } else if (linea.rfind("llamada ", 0) == 0) {
+      RegistroGrabadora::Llamada llamada;
+      llamada.operacion = static_cast<unsigned>(std::stoul(campo(linea, "op")));
+      const std::string hex = campo(linea, "clave");
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        llamada.clave.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      registro.llamadas.push_back(llamada);
+    }
+  }
+  return registro;
+}
+
 }  // namespace Tarvik::PruebasWine

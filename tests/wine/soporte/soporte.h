@@ -19,6 +19,7 @@
 //   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
 //   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
+//   LeerRegistroGrabadora     the loads and calls that BtrGrabadora.dll logged
 
 #include <windows.h>
 
@@ -222,5 +223,17 @@ struct RegistroMetrica {
 
 // The records of MetricaFalsa's log, in order; empty when the log does not exist.
 std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log);
+
+// What BtrGrabadora logged (TARVIK_GRABADORA_REGISTRO), in order; empty when the log does not
+// exist.
+struct RegistroGrabadora {
+  struct Llamada {
+    unsigned operacion = 0;
+    std::string clave;  // the key buffer's first 64 bytes
+  };
+  std::vector<UINT> modosAlCargar;  // the loading process's GetErrorMode() at each load
+  std::vector<Llamada> llamadas;
+};
+RegistroGrabadora LeerRegistroGrabadora(const std::wstring& log);
 
 }  // namespace Tarvik::PruebasWine
