@@ -58,7 +58,8 @@ std::wstring CarpetaPrograma();
 // Parent folder of a path; with a subfolder, that folder inside the parent, created.
 std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta);
 
-// Starts carpeta+programa hidden in a new console; with esperar, waits for its end.
+// Starts carpeta+programa hidden in a new console, with the default error mode; with esperar,
+// waits for its end.
 bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
                       const std::wstring& argumentos, bool esperar);
 

@@ -89,8 +89,10 @@ bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
   inicio.dwFlags = STARTF_USESHOWWINDOW;
   inicio.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION proceso{};
+  // The default error mode: the program behaves as if started normally, not with the mode
+  // that keeps every box away from Tarvik.
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
+                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr,
                       carpetaActual.empty() ? nullptr : carpetaActual.c_str(), &inicio, &proceso))
     return false;
 

@@ -160,4 +160,24 @@ TEST_F(TarvikTest, UnreachableFirstArgumentFallsBackAndGoesOn) {
   }
 }
 
+// No system box may wait for a person: Tarvik sets its error mode before anything else, even
+// before it loads the store library (BtrGrabadora logs the mode it finds at its load). The
+// test starts it with the default mode, so what the library sees is Tarvik's own doing.
+TEST_F(TarvikTest, ErrorModeIsSetBeforeTheStoreLoads) {
+  CopiarArchivo(CarpetaBin() + L"BtrGrabadora.dll", programa_ + L"WBTRV32.DLL");
+  const std::wstring log = tmp_ / L"grabadora.log";
+  for (const wchar_t* argumentos : {L"", L" Suite\\Datos\\Empresa01 07"}) {
+    SCOPED_TRACE(Utf8(argumentos));
+    DeleteFileW(log.c_str());
+    Arranque arranque;
+    arranque.linea = L"\"" + programa_ + L"Tarvik.exe\"" + argumentos;
+    arranque.carpeta = tmp_.Ruta();
+    arranque.entorno = {{L"TARVIK_GRABADORA_REGISTRO", log}};
+    arranque.banderas = CREATE_DEFAULT_ERROR_MODE;
+    EXPECT_EQ(Tarvik::PruebasWine::Ejecutar(arranque), 0u);
+    EXPECT_EQ(LeerRegistroGrabadora(log).modosAlCargar,
+              std::vector<UINT>{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX});
+  }
+}
+
 }  // namespace

@@ -286,4 +286,28 @@ TEST_F(Pase, WithoutAControlFileNothingStartsNothingShowsAndNothingIsCreated) {
   EXPECT_EQ(ListarArbol(raiz_ / L"Suite\\"), antes);
 }
 
+// Metric programs start as if started normally: with the default error mode, not the one that
+// keeps every box away from Tarvik. Wine neither hands an error mode on nor acts on
+// CREATE_DEFAULT_ERROR_MODE, but its process trace names that flag among those it ignores, so
+// Tarvik runs with that trace on and the flags of each start are read from it.
+TEST_F(Pase, MetricProgramsStartWithTheDefaultErrorMode) {
+  const Programa p{"MET1V01.EXE", "01", ""};
+  Sembrar({p});
+  Instalar(p);
+  const VigiaErrores vigia;
+  ASSERT_TRUE(vigia.Activo()) << "run through scripts/wine-run";
+  EXPECT_EQ(Correr(L" 07", {{L"WINEDEBUG", L"-all,err+virtual,err+seh,warn+process"}}), 0u);
+
+  const auto lanzados = LeerRegistrosMetrica(log_);
+  ASSERT_EQ(lanzados.size(), 1u);
+  EXPECT_EQ(lanzados[0].modoErrores, 0u);
+  std::vector<std::string> arranques;
+  for (const auto& linea : vigia.Lineas())
+    if (linea.find("ignoring some flags") != std::string::npos && linea.find(p.nombre) != std::string::npos)
+      arranques.push_back(linea);
+  ASSERT_EQ(arranques.size(), 1u) << "Tarvik started the program with no flag Wine ignores";
+  // CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS
+  EXPECT_NE(arranques[0].find("flags in 4000030"), std::string::npos) << arranques[0];
+}
+
 }  // namespace

@@ -99,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Unhandled page fault"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
-TEST(VigiaCaidasTest, IsOnUnderWineRunAndQuietWhenNothingCrashes) {
-  const VigiaCaidas vigia;
+TEST(VigiaErroresTest, IsOnUnderWineRunAndQuietWhenNothingCrashes) {
+  const VigiaErrores vigia;
   ASSERT_TRUE(vigia.Activo()) << "scripts/wine-run names the crash report file";
   CarpetaTemporal tmp;
   Arranque arranque;

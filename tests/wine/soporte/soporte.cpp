@@ -333,7 +333,7 @@ std::optional<DWORD> Proceso::Esperar(std::chrono::milliseconds limite) {
 }
 
 DWORD Ejecutar(const Arranque& arranque, std::chrono::milliseconds limite) {
-  const VigiaCaidas vigia;
+  const VigiaErrores vigia;
   std::optional<DWORD> codigo;
   {
     Proceso proceso(arranque);
@@ -373,7 +373,7 @@ void EscribirEnErrores(const char* linea) {
 
 }  // namespace
 
-VigiaCaidas::VigiaCaidas() : ruta_(Variable(L"TARVIK_WINE_ERRORES")) {
+VigiaErrores::VigiaErrores() : ruta_(Variable(L"TARVIK_WINE_ERRORES")) {
   if (!Activo()) return;
   WIN32_FILE_ATTRIBUTE_DATA datos{};
   if (!GetFileAttributesExW(ruta_.c_str(), GetFileExInfoStandard, &datos))
@@ -381,18 +381,22 @@ VigiaCaidas::VigiaCaidas() : ruta_(Variable(L"TARVIK_WINE_ERRORES")) {
   desde_ = (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
 }
 
-std::vector<std::string> VigiaCaidas::Caidas() const {
-  std::vector<std::string> caidas;
-  if (!Activo()) return caidas;
+std::vector<std::string> VigiaErrores::Lineas() const {
+  if (!Activo()) return {};
   const std::string bytes = LeerBytes(ruta_);
   if (bytes.size() < desde_) Fallar("the crash report file shrank: " + Mostrar(ruta_), 0);
-  for (const auto& linea : Lineas(bytes.substr(desde_)))
+  return Tarvik::PruebasWine::Lineas(bytes.substr(desde_));
+}
+
+std::vector<std::string> VigiaErrores::Caidas() const {
+  std::vector<std::string> caidas;
+  for (const auto& linea : Lineas())
     if (EsCaida(linea)) caidas.push_back(linea);
   return caidas;
 }
 
 std::vector<std::string> EjecutarQueCae(const Arranque& arranque, std::chrono::milliseconds limite) {
-  const VigiaCaidas vigia;
+  const VigiaErrores vigia;
   if (!vigia.Activo()) Fallar("no crash report file: run this test through scripts/wine-run", 0);
   EscribirEnErrores("tarvik-wine: expected crash: begin\n");
   std::optional<DWORD> codigo;

@@ -14,7 +14,8 @@
 //   Proceso / Ejecutar        start a program with an exact command line, folder and extra
 //                             environment variables; wait with a time limit; exit code;
 //                             Ejecutar also fails when Wine reported a crash meanwhile
-//   VigiaCaidas               the crash reports Wine wrote while it watched
+//   VigiaErrores              what Wine wrote on the shared standard error while it watched:
+//                             crash reports, trace lines a test asked for
 //   EjecutarQueCae            runs a program meant to crash and gives its crash reports
 //   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
@@ -155,13 +156,15 @@ DWORD Ejecutar(const Arranque& arranque,
 // crash. wine-run fails a
 // test program whose run left such a line; these let a test tell which of its runs it was.
 
-class VigiaCaidas {
+class VigiaErrores {
  public:
   // Watches from the current end of the file. Without TARVIK_WINE_ERRORES (the program was not
   // started by scripts/wine-run) it sees nothing.
-  VigiaCaidas();
+  VigiaErrores();
   bool Activo() const { return !ruta_.empty(); }
-  // The crash reports written since the watch began.
+  // The lines written since the watch began.
+  std::vector<std::string> Lineas() const;
+  // Those of them that report a crash.
   std::vector<std::string> Caidas() const;
 
  private:
