@@ -436,7 +436,7 @@ std::wstring UnidadInexistente() {
   Fallar("every drive letter from D: to Q: is taken", 0);
 }
 
-std::wstring LlenarDisco(const std::wstring& carpeta) {
+std::wstring LlenarDisco(const std::wstring& carpeta, std::uint64_t libres) {
   const std::wstring ruta = carpeta + L"relleno.bin";
   Manejador h(CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
@@ -453,6 +453,13 @@ std::wstring LlenarDisco(const std::wstring& carpeta) {
       if (escritos < tamano) break;
     }
   }
+  if (libres == 0) return ruta;
+  LARGE_INTEGER tamano{};
+  if (!GetFileSizeEx(h.get(), &tamano)) Fallar("GetFileSizeEx " + Mostrar(ruta));
+  if (static_cast<std::uint64_t>(tamano.QuadPart) < libres) Fallar("the drive holds less than asked to free", 0);
+  tamano.QuadPart -= static_cast<LONGLONG>(libres);
+  if (!SetFilePointerEx(h.get(), tamano, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get()))
+    Fallar("SetEndOfFile " + Mostrar(ruta));
   return ruta;
 }
 
@@ -463,6 +470,60 @@ bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite) 
     Sleep(20);
   }
   return true;
+}
+
+// --- Write faults ---------------------------------------------------------------------------
+
+FallosDisco::FallosDisco() : plan_(Variable(L"TARVIK_WINE_FALLOS")) {
+  if (plan_.empty())
+    Fallar("no write-fault plan: a 64-bit test program registered with FAULTS, run by scripts/wine-run", 0);
+}
+
+FallosDisco::~FallosDisco() {
+  try {
+    EscribirBytes(plan_, "");
+  } catch (...) {
+    // The plan file lives in the test's own prefix; nothing more to do.
+  }
+}
+
+void FallosDisco::Planear(const std::wstring& archivo, unsigned desde, const char* error) {
+  using TUnix = char*(CDECL*)(LPCWSTR);
+  const auto aUnix = reinterpret_cast<TUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!aUnix) Fallar("not under Wine: no wine_get_unix_file_name", 0);
+  char* ruta = aUnix(archivo.c_str());
+  if (!ruta) Fallar("no Unix path for " + Mostrar(archivo), 0);
+  const std::string texto = std::string("ruta=") + ruta + "\ndesde=" + std::to_string(desde) + "\nerror=" + error + "\n";
+  HeapFree(GetProcessHeap(), 0, ruta);
+  DeleteFileW((plan_ + L".log").c_str());
+  EscribirBytes(plan_, texto);
+}
+
+std::vector<FallosDisco::Escritura> FallosDisco::Escrituras() const {
+  std::vector<Escritura> escrituras;
+  if (!ExisteArchivo(plan_ + L".log")) return escrituras;
+  for (const auto& linea : Lineas(LeerBytes(plan_ + L".log"))) {
+    Escritura e;
+    char resultado[8] = {};
+    long long desplazamiento = 0;
+    unsigned long long longitud = 0;
+    if (std::sscanf(linea.c_str(), "escritura n=%*d desplazamiento=%lld longitud=%llu %7s", &desplazamiento,
+                    &longitud, resultado) != 3)
+      Fallar("bad line in the write-fault log: " + linea, 0);
+    e.desplazamiento = desplazamiento;
+    e.longitud = longitud;
+    e.fallo = std::string(resultado) == "fallo";
+    escrituras.push_back(e);
+  }
+  return escrituras;
+}
+
+// --- The 32-bit run -------------------------------------------------------------------------
+
+bool OmitirEn32Bits(bool tambienEn32) {
+  if (sizeof(void*) != 4 || tambienEn32) return false;
+  return Variable(L"TARVIK_PRUEBAS_COMPLETAS") != L"1";
 }
 
 // --- Tools -------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 //                             crash reports, trace lines a test asked for
 //   EjecutarQueCae            runs a program meant to crash and gives its crash reports
 //   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
+//   CasosDeEsteRun            the cases a 32-bit run registers
+//   FallosDisco               makes the writes of a program it starts to one file fail
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
 //   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
 //   LeerRegistroGrabadora     the loads and calls that BtrGrabadora.dll logged
@@ -190,12 +192,58 @@ std::wstring UnidadDePrueba(const std::wstring& clase);
 std::wstring UnidadInexistente();
 
 // Fills the drive of `carpeta` with a file there until not one more byte fits (so every
-// write that needs a new block fails with ERROR_DISK_FULL); gives the filler's path, whose
-// removal frees the space again.
-std::wstring LlenarDisco(const std::wstring& carpeta);
+// write that needs a new block fails with ERROR_DISK_FULL), then gives `libres` bytes back;
+// gives the filler's path, whose removal frees the space again.
+std::wstring LlenarDisco(const std::wstring& carpeta, std::uint64_t libres = 0);
 
 // Waits until the file exists; false after `limite`.
 bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite);
+
+// --- Write faults ---------------------------------------------------------------------------
+
+// Makes another program's writes to one file fail, as a full or failing disk does, from a
+// chosen write on: scripts/wine-run preloads tools/fallos_disco into every process of a
+// 64-bit test program registered with FAULTS; each process reads the plan when it starts.
+class FallosDisco {
+ public:
+  struct Escritura {
+    std::int64_t desplazamiento = 0;  // -1: at the file position
+    std::uint64_t longitud = 0;
+    bool fallo = false;
+  };
+  // Throws when the program was not started that way (32-bit, or not registered with FAULTS).
+  FallosDisco();
+  // Quits the plan: processes started afterwards fault nothing.
+  ~FallosDisco();
+  FallosDisco(const FallosDisco&) = delete;
+  FallosDisco& operator=(const FallosDisco&) = delete;
+
+  // Processes started from now on fail their `desde`-th write to `archivo` and every later
+  // one (0: none fails; the writes are only logged); error: "ENOSPC" or "EIO".
+  void Planear(const std::wstring& archivo, unsigned desde, const char* error = "ENOSPC");
+  // The writes to the planned file since the last Planear, in order.
+  std::vector<Escritura> Escrituras() const;
+
+ private:
+  std::wstring plan_;
+};
+
+// --- The 32-bit run -------------------------------------------------------------------------
+
+// A 32-bit Wine process runs under qemu emulation here, seconds per start, so a 32-bit test
+// program registers only the cases marked for it (TARVIK_PRUEBAS_COMPLETAS=1 registers them
+// all). Cases are left out by not registering them: a skipped test ends the 32-bit test
+// program under Wine here.
+bool OmitirEn32Bits(bool tambienEn32);
+
+// The cases a run registers: all of them, or on 32-bit those whose `en32` is set.
+template <typename TCaso>
+std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
+  std::vector<TCaso> elegidos;
+  for (const auto& caso : casos)
+    if (!OmitirEn32Bits(caso.en32)) elegidos.push_back(caso);
+  return elegidos;
+}
 
 // --- Tools -------------------------------------------------------------------------------
 
