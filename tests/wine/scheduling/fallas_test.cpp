@@ -266,7 +266,7 @@ TEST_P(DiscoLleno, StampsNeedNoNewBlockAndAllLand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, DiscoLleno,
-                         ::testing::ValuesIn(CasosDeEsteRun(std::vector<CasoDisco>{{"UnaHoja", 1},
+                         ::testing::ValuesIn(CasosDeEsteRun(std::vector<CasoDisco>{{"UnaHoja", 1, true},
                                                                                    {"VariasHojas", 9}})),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
@@ -289,6 +289,8 @@ struct CasoFallo {
 void PrintTo(const CasoFallo& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 class EscrituraFallida : public Pase, public ::testing::WithParamInterface<CasoFallo> {};
+// 64-bit only: the preload library cannot go into 32-bit Wine processes.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EscrituraFallida);
 
 TEST_P(EscrituraFallida, AtEveryWriteOfThePassStatusesNotDamageAndTheNextRunConverges) {
   FallosDisco fallos;
