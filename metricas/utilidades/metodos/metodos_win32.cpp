@@ -58,7 +58,8 @@ bool EsCarpeta(const std::wstring& ruta) {
 bool CrearCarpeta(const std::wstring& ruta) {
   if (ruta.empty()) return false;
   // A drive or share that cannot be reached leaves nothing to make: the caller falls back.
-  for (const std::wstring& carpeta : CarpetasPorCrear(ruta, EsCarpeta)) CreateDirectoryW(carpeta.c_str(), nullptr);
+  for (const std::wstring& carpeta : CarpetasPorCrear(ruta, EsCarpeta))
+    CreateDirectoryW(carpeta.c_str(), nullptr);
   return EsCarpeta(ruta);
 }
 

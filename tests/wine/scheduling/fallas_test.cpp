@@ -58,9 +58,11 @@ struct Mapa {
     internas.push_back(pagina);
     const std::uint16_t claves = F::Load16(p + 2);
     Bajar(datos, total, layout, F::Load32(p + F::kNodeHeader), altura - 1);
-    for (std::uint16_t i = 0; i < claves; ++i)
-      Bajar(datos, total, layout, F::Load32(p + F::kNodeHeader + 4 + i * (layout.key_length + 4) + layout.key_length),
-            altura - 1);
+    // Child i+1 follows key i: (key, child) pairs from byte 12.
+    for (std::uint16_t i = 0; i < claves; ++i) {
+      const std::size_t par = F::kNodeHeader + 4 + std::size_t{i} * (layout.key_length + 4);
+      Bajar(datos, total, layout, F::Load32(p + par + layout.key_length), altura - 1);
+    }
   }
 
   std::string Pagina(const std::string& bytes, std::uint32_t pagina) const {
@@ -119,8 +121,12 @@ class ArchivoDanado : public Pase, public ::testing::WithParamInterface<CasoDano
       bytes[std::size_t{pagina} * mapa.tamano + desplazamiento] ^= static_cast<char>(0xFF);
       return pagina;
     };
-    const std::uint32_t reciente = F::SlotHeaderPage(static_cast<std::uint32_t>(mapa.meta.sequence % 2));
-    const std::uint32_t anterior = F::SlotHeaderPage(static_cast<std::uint32_t>((mapa.meta.sequence + 1) % 2));
+    // The newest operation's slot is its sequence modulo 2.
+    const auto ranura = [&](std::uint64_t secuencia) {
+      return F::SlotHeaderPage(static_cast<std::uint32_t>(secuencia % 2));
+    };
+    const std::uint32_t reciente = ranura(mapa.meta.sequence);
+    const std::uint32_t anterior = ranura(mapa.meta.sequence + 1);
     switch (GetParam().region) {
       case TRegion::Cabecera: return invertir(F::kHeaderPage, 16);        // record length
       case TRegion::Meta: return invertir(F::kMetaPage, 24);              // root page
@@ -185,7 +191,8 @@ TEST_P(ArchivoDanado, EndsQuietlyStartsNothingFromItAndLeavesItNoWorse) {
       // The first leaf's records were stamped; no other tree page and not the header moved.
       for (std::size_t i = 1; i < mapa.hojas.size(); ++i)
         EXPECT_EQ(mapa.Pagina(despues, mapa.hojas[i]), mapa.Pagina(bytes, mapa.hojas[i])) << mapa.hojas[i];
-      for (std::uint32_t pagina : mapa.internas) EXPECT_EQ(mapa.Pagina(despues, pagina), mapa.Pagina(bytes, pagina));
+      for (std::uint32_t pagina : mapa.internas)
+        EXPECT_EQ(mapa.Pagina(despues, pagina), mapa.Pagina(bytes, pagina)) << pagina;
       EXPECT_EQ(mapa.Pagina(despues, F::kHeaderPage), mapa.Pagina(bytes, F::kHeaderPage));
       EXPECT_EQ(mapa.Pagina(despues, danada), mapa.Pagina(bytes, danada));
       const std::string hoja = mapa.Pagina(despues, mapa.hojas[0]);
@@ -248,7 +255,8 @@ TEST_P(DiscoLleno, StampsNeedNoNewBlockAndAllLand) {
   EXPECT_EQ(Correr(L" 07"), 0u);
   const auto lanzados = LeerRegistrosMetrica(log_);
   ASSERT_EQ(lanzados.size(), programas.size());
-  for (std::size_t i = 0; i < programas.size(); ++i) EXPECT_EQ(lanzados[i].linea, LineaEsperada(programas[i], L"07"));
+  for (std::size_t i = 0; i < programas.size(); ++i)
+    EXPECT_EQ(lanzados[i].linea, LineaEsperada(programas[i], L"07"));
   EXPECT_EQ(LeerBytes(ArchivoControl()).size(), tamano);
   // The disk was full all along: not one byte more goes on it.
   HANDLE h = CreateFileW((config_ + L"uno-mas").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -320,7 +328,8 @@ TEST_P(EscrituraFallida, AtEveryWriteOfThePassStatusesNotDamageAndTheNextRunConv
     const auto primera = LeerRegistrosMetrica(log_);
     ASSERT_GE(primera.size(), 1u);
     ASSERT_LE(primera.size(), programas.size());
-    for (std::size_t i = 0; i < primera.size(); ++i) EXPECT_EQ(primera[i].linea, LineaEsperada(programas[i], L"07"));
+    for (std::size_t i = 0; i < primera.size(); ++i)
+      EXPECT_EQ(primera[i].linea, LineaEsperada(programas[i], L"07"));
 
     // What any next open finds, read from a copy so that the next run opens the file itself.
     const std::wstring copia = config_ + L"copia.btv";

@@ -368,7 +368,8 @@ bool EsCaida(const std::string& linea) {
 void EscribirEnErrores(const char* linea) {
   std::fflush(stderr);
   DWORD escritos = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea, static_cast<DWORD>(std::strlen(linea)), &escritos, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea, static_cast<DWORD>(std::strlen(linea)), &escritos,
+            nullptr);
 }
 
 }  // namespace
@@ -447,7 +448,8 @@ std::wstring LlenarDisco(const std::wstring& carpeta, std::uint64_t libres) {
     for (;;) {
       DWORD escritos = 0;
       if (!WriteFile(h.get(), bloque.data(), static_cast<DWORD>(tamano), &escritos, nullptr)) {
-        if (GetLastError() != ERROR_DISK_FULL && GetLastError() != ERROR_HANDLE_DISK_FULL) Fallar("WriteFile " + Mostrar(ruta));
+        const DWORD error = GetLastError();
+        if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) Fallar("WriteFile " + Mostrar(ruta), error);
         break;
       }
       if (escritos < tamano) break;
@@ -494,7 +496,8 @@ void FallosDisco::Planear(const std::wstring& archivo, unsigned desde, const cha
   if (!aUnix) Fallar("not under Wine: no wine_get_unix_file_name", 0);
   char* ruta = aUnix(archivo.c_str());
   if (!ruta) Fallar("no Unix path for " + Mostrar(archivo), 0);
-  const std::string texto = std::string("ruta=") + ruta + "\ndesde=" + std::to_string(desde) + "\nerror=" + error + "\n";
+  const std::string texto =
+      std::string("ruta=") + ruta + "\ndesde=" + std::to_string(desde) + "\nerror=" + error + "\n";
   HeapFree(GetProcessHeap(), 0, ruta);
   DeleteFileW((plan_ + L".log").c_str());
   EscribirBytes(plan_, texto);

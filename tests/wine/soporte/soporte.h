@@ -155,8 +155,8 @@ DWORD Ejecutar(const Arranque& arranque,
 // scripts/wine-run runs each test program with Wine's crash channels on and its standard
 // error, which every process it starts shares, in a file it names in TARVIK_WINE_ERRORES;
 // Wine writes a "wine: Unhandled ...", "stack overflow" or "err:seh" line there for every
-// crash. wine-run fails a
-// test program whose run left such a line; these let a test tell which of its runs it was.
+// crash. wine-run fails a test program whose run left such a line; these let a test tell
+// which of its runs it was.
 
 class VigiaErrores {
  public:
