@@ -12,6 +12,9 @@
 #   wine_xvfb_stop             stops the Xvfb started above, by its PID
 #   wine_server_wait SECONDS   waits for the prefix's processes to end; kills them after that
 #   wine_exec PROGRAM [ARGS]   runs a Windows program with the loader of its own architecture
+#   wine_crash_lines FILE      prints the crash reports Wine wrote into FILE
+#   wine_drives_map SPEC DIR   maps test drive letters into $WINEPREFIX (see below)
+#   wine_drives_unmap          undoes wine_drives_map
 
 # C.UTF-8 exists on every Debian machine and gives Wine the en-US locale: ANSI code page 1252.
 wine_env_defaults() {
@@ -31,7 +34,7 @@ wine_env_defaults() {
 }
 
 # Bump when the recipe below changes, so old templates are not reused.
-WINE_TEMPLATE_RECIPE=1
+WINE_TEMPLATE_RECIPE=2
 
 wine_template() {
   local cache=${TARVIK_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvik}
@@ -54,9 +57,13 @@ wine_template() {
         wine_exec wineboot -i >/dev/null 2>&1 || true
         # Message boxes close at once without a window manager.
         wine_exec reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+        # A crashed program gets Wine's debugger, which would wait for a person on a crash
+        # dialog: have it report on standard error and end the program instead.
+        wine_exec reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
         wineserver -w
       )
-      if [ ! -d "$tmp/drive_c/windows/syswow64" ] || ! grep -q '"Managed"="N"' "$tmp/user.reg"; then
+      if [ ! -d "$tmp/drive_c/windows/syswow64" ] || ! grep -q '"Managed"="N"' "$tmp/user.reg" ||
+         ! grep -q '"ShowCrashDialog"=dword:00000000' "$tmp/user.reg"; then
         echo "wine-env: creating the Wine prefix failed" >&2
         rm -rf "$tmp"
         exit 1
@@ -150,4 +157,87 @@ wine_exec() {
   else
     WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 "$@"
   fi
+}
+
+# Under Wine a process that dies of an exception (a stack overflow, an access violation) can
+# still report exit status 0 to the program waiting for it. Wine then writes a line on
+# standard error: "wine: Unhandled ..." when the exception reaches the last handler, and with
+# these channels "...stack overflow..." or "err:seh:..." when the process cannot even get that
+# far. Every process a program starts shares its standard error (Wine hands each new process
+# the Unix standard error of its parent, new console or not), so the line shows whichever
+# process of the tree died. Nothing else writes such lines in the tests.
+WINE_DEBUG_CRASHES=-all,err+virtual,err+seh
+
+# wine_crash_lines FILE: the crash reports in FILE, a program's standard error captured with
+# WINEDEBUG=$WINE_DEBUG_CRASHES. A test that makes a program crash on purpose writes marker
+# lines around it on its own standard error (tests/wine/soporte: EjecutarQueCae); the
+# reports between them are left out.
+wine_crash_lines() {
+  awk '
+    index($0, "tarvik-wine: expected crash: begin") { expected = 1; next }
+    index($0, "tarvik-wine: expected crash: end") { expected = 0; next }
+    !expected && (index($0, "wine: Unhandled") || index($0, "stack overflow") || index($0, "err:seh")) { print }
+  ' "$1"
+}
+
+# wine_drives_map SPEC DIR: gives $WINEPREFIX drive letters for one test program. SPEC holds
+# blank-separated entries:
+#   x:=missing      a letter whose folder does not exist (a disconnected mapped drive, a
+#                   removed USB stick): the dosdevices link points nowhere
+#   x:=tmpfs:SIZE   a tmpfs of SIZE (as mount takes it: 512k, 2m) mounted under DIR: a small
+#                   disk that a test can fill. Needs root (CI runs as root).
+# Letters the prefix already maps are refused. The test program reads the same SPEC from
+# TARVIK_WINE_DRIVES to find its letters.
+WINE_DRIVES_MADE=()
+wine_drives_map() {
+  local spec=$1 dir=$2 entry letter kind link mnt
+  for entry in $spec; do
+    letter=$(printf '%s' "${entry%%=*}" | tr 'A-Z' 'a-z')
+    kind=${entry#*=}
+    link=$WINEPREFIX/dosdevices/$letter
+    if ! [[ $letter =~ ^[a-z]:$ ]]; then
+      echo "wine-env: bad drive entry: $entry" >&2
+      return 1
+    fi
+    if [ -e "$link" ] || [ -L "$link" ]; then
+      echo "wine-env: the prefix already maps $letter" >&2
+      return 1
+    fi
+    case $kind in
+      missing)
+        ln -s "$dir/missing-${letter%:}" "$link" || return 1
+        WINE_DRIVES_MADE+=("$link|")
+        ;;
+      tmpfs:*)
+        mnt=$dir/drive-${letter%:}
+        mkdir -p "$mnt" || return 1
+        if ! mount -t tmpfs -o "size=${kind#tmpfs:},mode=0777" tmpfs "$mnt"; then
+          echo "wine-env: cannot mount a tmpfs for drive $letter (root is needed)" >&2
+          rmdir "$mnt"
+          return 1
+        fi
+        ln -s "$mnt" "$link" || return 1
+        WINE_DRIVES_MADE+=("$link|$mnt")
+        ;;
+      *)
+        echo "wine-env: unknown drive kind: $entry" >&2
+        return 1
+        ;;
+    esac
+  done
+}
+
+wine_drives_unmap() {
+  local made link mnt
+  for made in "${WINE_DRIVES_MADE[@]}"; do
+    link=${made%%|*}
+    mnt=${made#*|}
+    rm -f "$link"
+    if [ -n "$mnt" ]; then
+      # A process of the test that outlived it may still hold a file there.
+      umount "$mnt" 2>/dev/null || umount -l "$mnt"
+      rmdir "$mnt"
+    fi
+  done
+  WINE_DRIVES_MADE=()
 }

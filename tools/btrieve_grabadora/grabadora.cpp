@@ -6,7 +6,7 @@
 // "#n:status" (the n-th call, counted from 1, whatever its operation; wins over "op:").
 //
 // Log lines (one per event, appended):
-//   carga <module path>
+//   carga modo_errores=<GetErrorMode() of the loading process, decimal> <module path>
 //   llamada n=<n> op=<op> longitud=<in>-><out> longclave=<k> numclave=<k#> estado=<s>
 //           clave=<hex of 64 bytes> datos=<hex of the first 32 bytes>
 //   descarga liberada     (FreeLibrary)   |   descarga fin   (the process ended)
@@ -132,7 +132,7 @@ BOOL WINAPI DllMain(HINSTANCE instancia, DWORD motivo, LPVOID reservado) {
     GetModuleFileNameW(gModulo, ruta, MAX_PATH);
     char ansi[MAX_PATH * 2] = {};
     WideCharToMultiByte(CP_UTF8, 0, ruta, -1, ansi, sizeof ansi, nullptr, nullptr);
-    Registrar(std::string("carga ") + ansi);
+    Registrar("carga modo_errores=" + std::to_string(GetErrorMode()) + " " + ansi);
   } else if (motivo == DLL_PROCESS_DETACH) {
     Registrar(reservado == nullptr ? "descarga liberada" : "descarga fin");
   }

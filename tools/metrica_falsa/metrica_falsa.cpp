@@ -8,6 +8,10 @@
 //   TARVIK_METRICA_RETENER file to hold open with no sharing (created when missing) until
 //                          the file TARVIK_METRICA_PARADA appears (at most 5 minutes)
 //   TARVIK_METRICA_LISTO   file created once the record is written and the hold is taken
+//   TARVIK_METRICA_CAIDA   "pila" (overflows its stack in small frames, as a runaway
+//                          recursion does; under Wine its waiter then sees exit status 0) or
+//                          "acceso" (writes through a null pointer) once the record is
+//                          written: a program that crashes
 //
 // Record (UTF-8), one field a line; values escape '%', CR and LF as %25, %0D and %0A:
 //   registro
@@ -16,6 +20,8 @@
 //   carpeta=<current directory>
 //   flags=<STARTUPINFO dwFlags, decimal>
 //   mostrar=<STARTUPINFO wShowWindow, decimal>
+//   modo_errores=<GetErrorMode(), decimal: inherited from the starter unless it asked for
+//                 the default mode>
 //   fin
 #include <windows.h>
 
@@ -59,6 +65,20 @@ void Anotar(const std::wstring& log, const std::string& registro) {
   }
 }
 
+// Goes deeper until the stack runs out; the volatile buffer and flag keep the compiler from
+// folding the frames or the recursion.
+volatile bool gSeguirHundiendo = true;
+int Hundir(int nivel) {
+  volatile char marco[64];
+  marco[nivel % sizeof marco] = static_cast<char>(nivel);
+  return (gSeguirHundiendo ? Hundir(nivel + 1) : 0) + marco[0];
+}
+
+void Caer(const std::wstring& como) {
+  if (como == L"pila") Hundir(0);
+  if (como == L"acceso") *static_cast<volatile int*>(nullptr) = 1;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -69,6 +89,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   GetStartupInfoW(&si);
+  const UINT modoErrores = GetErrorMode();
 
   std::wstring log = Variable(L"TARVIK_METRICA_LOG");
   if (!log.empty()) {
@@ -78,9 +99,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     registro += "carpeta=" + Escapar(carpeta) + "\n";
     registro += "flags=" + std::to_string(si.dwFlags) + "\n";
     registro += "mostrar=" + std::to_string(si.wShowWindow) + "\n";
+    registro += "modo_errores=" + std::to_string(modoErrores) + "\n";
     registro += "fin\n";
     Anotar(log, registro);
   }
+
+  Caer(Variable(L"TARVIK_METRICA_CAIDA"));
 
   std::wstring retener = Variable(L"TARVIK_METRICA_RETENER");
   HANDLE retenido = INVALID_HANDLE_VALUE;

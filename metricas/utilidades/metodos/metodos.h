@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Metricas::Utilidades::Metodos {
 
@@ -34,6 +35,20 @@ std::wstring ResolverRutaPadre(const std::wstring& ruta, const std::wstring& sub
                                const std::wstring& carpetaPrograma,
                                const std::function<bool(const std::wstring&)>& crearCarpeta);
 
+// Length of the root at the head of a Windows path, separators '\' or '/': "C:\" 3,
+// "\\server\share\" through the separator after the share, the long and device forms
+// "\\?\C:\", "\\?\UNC\server\share\", "\\.\X\" likewise, "\" 1, "C:" 2; 0 for a
+// relative path. A root is never created: it is there or it is out of reach.
+std::size_t LongitudRaiz(std::wstring_view ruta);
+
+// The folders to make for `ruta`, outermost first, ending with `ruta` itself (without a
+// trailing separator), as the walk up finds them missing through `esCarpeta`. The walk stops
+// at the first level that exists and at the path's root; it never goes on past a root that
+// does not exist (a missing drive, an unreachable share): then there is nothing to make and
+// the list is empty.
+std::vector<std::wstring> CarpetasPorCrear(const std::wstring& ruta,
+                                           const std::function<bool(const std::wstring&)>& esCarpeta);
+
 // --- Windows ----------------------------------------------------------------------------
 #ifdef _WIN32
 
@@ -43,7 +58,8 @@ std::wstring CarpetaPrograma();
 // Parent folder of a path; with a subfolder, that folder inside the parent, created.
 std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta);
 
-// Starts carpeta+programa hidden in a new console; with esperar, waits for its end.
+// Starts carpeta+programa hidden in a new console, with the default error mode; with esperar,
+// waits for its end.
 bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
                       const std::wstring& argumentos, bool esperar);
 

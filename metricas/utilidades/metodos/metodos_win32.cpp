@@ -56,14 +56,11 @@ bool EsCarpeta(const std::wstring& ruta) {
 }  // namespace
 
 bool CrearCarpeta(const std::wstring& ruta) {
-  std::wstring carpeta = ruta;
-  while (carpeta.size() > 3 && (carpeta.back() == L'\\' || carpeta.back() == L'/')) carpeta.pop_back();
-  if (carpeta.empty()) return false;
-  if (EsCarpeta(carpeta)) return true;
-  const std::size_t barra = carpeta.find_last_of(L"\\/");
-  if (barra != std::wstring::npos && barra > 0) CrearCarpeta(carpeta.substr(0, barra + 1));
-  CreateDirectoryW(carpeta.c_str(), nullptr);
-  return EsCarpeta(carpeta);
+  if (ruta.empty()) return false;
+  // A drive or share that cannot be reached leaves nothing to make: the caller falls back.
+  for (const std::wstring& carpeta : CarpetasPorCrear(ruta, EsCarpeta))
+    CreateDirectoryW(carpeta.c_str(), nullptr);
+  return EsCarpeta(ruta);
 }
 
 std::wstring ObtenerRutaPadre(const std::wstring& ruta, const std::wstring& subcarpeta) {
@@ -93,8 +90,10 @@ bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
   inicio.dwFlags = STARTF_USESHOWWINDOW;
   inicio.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION proceso{};
+  // The default error mode: the program behaves as if started normally, not with the mode
+  // that keeps every box away from Tarvik.
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE,
-                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
+                      CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS | CREATE_DEFAULT_ERROR_MODE, nullptr,
                       carpetaActual.empty() ? nullptr : carpetaActual.c_str(), &inicio, &proceso))
     return false;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "metricas/utilidades/metodos/metodos.h"
@@ -96,6 +97,73 @@ TEST(ResolverRutaPadre, FollowsTheParentFolderTable) {
     EXPECT_EQ(ResolverRutaPadre(caso.ruta, caso.subcarpeta, programa, carpetas.Creador()), caso.esperado)
         << testing::PrintToString(caso.ruta) << " + " << testing::PrintToString(caso.subcarpeta);
     EXPECT_EQ(carpetas.creadas.size(), caso.creada ? 1u : 0u) << testing::PrintToString(caso.ruta);
+  }
+}
+
+TEST(LongitudRaiz, CoversDrivesSharesAndTheirLongForms) {
+  const std::pair<std::wstring, std::size_t> casos[] = {
+      {L"C:\\A\\B", 3},
+      {L"c:/A/B", 3},
+      {L"C:\\", 3},
+      {L"C:", 2},
+      {L"C:A\\B", 2},
+      {L"\\A\\B", 1},
+      {L"A\\B", 0},
+      {L"", 0},
+      {L"\\\\srv\\shr\\A\\B", 10},
+      {L"//srv/shr/A", 10},
+      {L"\\\\srv\\shr", 9},
+      {L"\\\\srv\\", 6},
+      {L"\\\\", 2},
+      {L"\\\\?\\C:\\A", 7},
+      {L"\\\\?\\C:", 6},
+      {L"\\\\.\\C:\\A", 7},
+      {L"\\??\\C:\\A", 7},
+      {L"\\\\?\\UNC\\srv\\shr\\A", 16},
+      {L"\\\\?\\unc\\srv\\shr", 15},
+      {L"\\\\?\\Volume{1234}\\A", 17},
+  };
+  for (const auto& [ruta, raiz] : casos) EXPECT_EQ(LongitudRaiz(ruta), raiz) << testing::PrintToString(ruta);
+}
+
+// The walk up asks about each level once at most; a missing root ends it with nothing to
+// make, whatever lies below.
+TEST(CarpetasPorCrear, StopsAtTheRootAndNeverPastOneThatIsMissing) {
+  struct Caso {
+    std::wstring ruta;
+    std::set<std::wstring> existen;
+    std::vector<std::wstring> esperado;
+  };
+  const Caso casos[] = {
+      {L"C:\\A\\B\\", {L"C:\\"}, {L"C:\\A", L"C:\\A\\B"}},
+      {L"C:\\A\\B", {L"C:\\", L"C:\\A"}, {L"C:\\A\\B"}},
+      {L"C:\\A\\B", {L"C:\\", L"C:\\A", L"C:\\A\\B"}, {}},
+      {L"C:/A//B/", {L"C:/"}, {L"C:/A", L"C:/A//B"}},
+      {L"Q:\\A\\B\\", {}, {}},
+      {L"Q:\\", {}, {}},
+      {L"Q:", {}, {}},
+      {L"\\\\srv\\shr\\A\\B\\", {}, {}},
+      {L"\\\\srv\\shr\\A\\B\\", {L"\\\\srv\\shr\\"}, {L"\\\\srv\\shr\\A", L"\\\\srv\\shr\\A\\B"}},
+      {L"\\\\srv\\shr\\", {}, {}},
+      {L"\\\\srv\\", {}, {}},
+      {L"\\\\", {}, {}},
+      {L"//srv/shr/A/", {}, {}},
+      {L"\\\\?\\Q:\\A\\", {}, {}},
+      {L"\\\\?\\C:\\A\\", {L"\\\\?\\C:\\"}, {L"\\\\?\\C:\\A"}},
+      {L"\\\\?\\UNC\\srv\\shr\\A\\", {}, {}},
+      {L"\\\\?\\UNC\\srv\\shr\\A\\", {L"\\\\?\\UNC\\srv\\shr\\"}, {L"\\\\?\\UNC\\srv\\shr\\A"}},
+      {L"A\\B", {}, {L"A", L"A\\B"}},
+      {L"\\A", {}, {}},
+      {L"\\A", {L"\\"}, {L"\\A"}},
+  };
+  for (const Caso& caso : casos) {
+    std::size_t preguntas = 0;
+    const auto esCarpeta = [&](const std::wstring& carpeta) {
+      ++preguntas;
+      return caso.existen.count(carpeta) > 0;
+    };
+    EXPECT_EQ(CarpetasPorCrear(caso.ruta, esCarpeta), caso.esperado) << testing::PrintToString(caso.ruta);
+    EXPECT_LE(preguntas, caso.ruta.size() + 1) << testing::PrintToString(caso.ruta);
   }
 }
 

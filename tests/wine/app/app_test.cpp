@@ -123,4 +123,61 @@ TEST_F(TarvikTest, FirstArgumentOneLevelBelowARoot) {
   EXPECT_FALSE(ExisteCarpeta(sinBarra + L"iconfig"));
 }
 
+// A first argument on a drive or share that cannot be reached (a removed stick, an empty card
+// reader, a disconnected mapped drive, a server that is down): "iconfig" cannot be made, so
+// the run takes the parent folder as its configuration folder and goes on to the scheduling
+// pass, which asks the store for the control file there. BtrGrabadora stands in for the
+// store and logs the open. No crash, exit status 0.
+TEST_F(TarvikTest, UnreachableFirstArgumentFallsBackAndGoesOn) {
+  CopiarArchivo(CarpetaBin() + L"BtrGrabadora.dll", programa_ + L"WBTRV32.DLL");
+  const std::wstring u = UnidadInexistente();
+  const std::wstring r = UnidadDePrueba(L"missing");
+  const std::pair<std::wstring, std::wstring> casos[] = {
+      // first argument, the control file the pass opens
+      {u + L"\\Suite\\Datos\\Empresa01", u + L"\\Suite\\Datos\\CTLPRG07.BTV"},
+      {r + L"\\Suite\\Datos\\Empresa01", r + L"\\Suite\\Datos\\CTLPRG07.BTV"},
+      {L"\\\\servidor-ausente\\recurso\\Datos\\Empresa01",
+       L"\\\\servidor-ausente\\recurso\\Datos\\CTLPRG07.BTV"},
+      {L"\\\\?\\" + u + L"\\Suite\\Datos\\Empresa01", L"\\\\?\\" + u + L"\\Suite\\Datos\\CTLPRG07.BTV"},
+      {L"\\\\?\\UNC\\servidor-ausente\\recurso\\D\\E", L"\\\\?\\UNC\\servidor-ausente\\recurso\\D\\CTLPRG07.BTV"},
+      // Without a backslash the parent is the argument itself ("iconfig" is joined to it).
+      {u + L"/Suite/Datos/Empresa01", u + L"/Suite/Datos/Empresa01CTLPRG07.BTV"},
+  };
+  for (const auto& [argumento, control] : casos) {
+    SCOPED_TRACE(Utf8(argumento));
+    const std::wstring log = tmp_ / L"grabadora.log";
+    DeleteFileW(log.c_str());
+    Arranque arranque;
+    arranque.linea = L"\"" + programa_ + L"Tarvik.exe\" \"" + argumento + L"\" 07";
+    arranque.carpeta = tmp_.Ruta();
+    arranque.entorno = {{L"TARVIK_GRABADORA_REGISTRO", log}};
+    EXPECT_EQ(Tarvik::PruebasWine::Ejecutar(arranque), 0u);
+    const auto llamadas = LeerRegistroGrabadora(log).llamadas;
+    ASSERT_FALSE(llamadas.empty()) << "the run reached the scheduling pass";
+    EXPECT_EQ(llamadas[0].operacion, 0u);
+    const std::string nombre = llamadas[0].clave.substr(0, llamadas[0].clave.find_last_not_of(' ') + 1);
+    EXPECT_EQ(nombre, Utf8(control));
+  }
+}
+
+// No system box may wait for a person: Tarvik sets its error mode before anything else, even
+// before it loads the store library (BtrGrabadora logs the mode it finds at its load). The
+// test starts it with the default mode, so what the library sees is Tarvik's own doing.
+TEST_F(TarvikTest, ErrorModeIsSetBeforeTheStoreLoads) {
+  CopiarArchivo(CarpetaBin() + L"BtrGrabadora.dll", programa_ + L"WBTRV32.DLL");
+  const std::wstring log = tmp_ / L"grabadora.log";
+  for (const wchar_t* argumentos : {L"", L" Suite\\Datos\\Empresa01 07"}) {
+    SCOPED_TRACE(Utf8(argumentos));
+    DeleteFileW(log.c_str());
+    Arranque arranque;
+    arranque.linea = L"\"" + programa_ + L"Tarvik.exe\"" + argumentos;
+    arranque.carpeta = tmp_.Ruta();
+    arranque.entorno = {{L"TARVIK_GRABADORA_REGISTRO", log}};
+    arranque.banderas = CREATE_DEFAULT_ERROR_MODE;
+    EXPECT_EQ(Tarvik::PruebasWine::Ejecutar(arranque), 0u);
+    EXPECT_EQ(LeerRegistroGrabadora(log).modosAlCargar,
+              std::vector<UINT>{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX});
+  }
+}
+
 }  // namespace

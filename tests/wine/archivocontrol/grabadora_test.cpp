@@ -32,27 +32,8 @@ void EnlazarEntrada(const wchar_t* dll, HMODULE* biblioteca) {
 }
 
 // The calls the recording library logged.
-std::vector<std::string> Lineas(const std::wstring& ruta) {
-  std::vector<std::string> llamadas;
-  if (!W::ExisteArchivo(ruta)) return llamadas;
-  for (const std::string& linea : W::Lineas(W::LeerBytes(ruta)))
-    if (linea.compare(0, 8, "llamada ") == 0) llamadas.push_back(linea);
-  return llamadas;
-}
-
-std::string Operacion(const std::string& linea) {
-  const auto p = linea.find(" op=") + 4;
-  return linea.substr(p, linea.find(' ', p) - p);
-}
-
-// The key buffer's bytes from the log's hex, up to the first blank-filled stretch.
-std::string Clave(const std::string& linea) {
-  const auto p = linea.find(" clave=") + 7;
-  std::string bytes;
-  for (std::size_t i = p; i + 1 < linea.size() && linea[i] != ' '; i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(linea.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
+std::vector<W::RegistroGrabadora::Llamada> Llamadas(const std::wstring& log) {
+  return W::LeerRegistroGrabadora(log).llamadas;
 }
 
 class ConGrabadora : public ::testing::Test {
@@ -90,12 +71,12 @@ TEST_F(ConGrabadora, InsertarOEliminarSinNombreNoLlama) {
       EXPECT_FALSE(control.mEliminarRegistro(r));
       EXPECT_EQ(control.mObtenerEstado(), 12);
     }
-    EXPECT_EQ(Lineas(log_).size(), 1u) << "only the open reached the library";
+    EXPECT_EQ(Llamadas(log_).size(), 1u) << "only the open reached the library";
   }
-  const auto lineas = Lineas(log_);
-  ASSERT_EQ(lineas.size(), 2u);
-  EXPECT_EQ(Operacion(lineas[0]), "0");
-  EXPECT_EQ(Operacion(lineas[1]), "1");
+  const auto llamadas = Llamadas(log_);
+  ASSERT_EQ(llamadas.size(), 2u);
+  EXPECT_EQ(llamadas[0].operacion, 0u);
+  EXPECT_EQ(llamadas[1].operacion, 1u);
 }
 
 TEST_F(ConGrabadora, UnNombreConLetrasSeLlamaUnaVez) {
@@ -105,9 +86,30 @@ TEST_F(ConGrabadora, UnNombreConLetrasSeLlamaUnaVez) {
   TControlMetrica control(false);
   EXPECT_FALSE(control.mEliminarRegistro(r));  // the recording library finds nothing
   EXPECT_EQ(control.mObtenerEstado(), 4);
-  const auto lineas = Lineas(log_);
-  ASSERT_EQ(lineas.size(), 2u);
-  EXPECT_EQ(Operacion(lineas[1]), "5");
+  const auto llamadas = Llamadas(log_);
+  ASSERT_EQ(llamadas.size(), 2u);
+  EXPECT_EQ(llamadas[1].operacion, 5u);
+}
+
+// The folder of a file that may be created lies on a drive or share that cannot be reached:
+// making it fails at once (the walk up stops at the root), the create and the second open go
+// to the store as usual, and the object reports the open's status.
+TEST_F(ConGrabadora, CarpetaInalcanzableNoSeCreaYElObjetoSigue) {
+  SetEnvironmentVariableW(L"TARVIK_GRABADORA_ESTADOS", L"0:11");
+  for (const std::wstring& carpeta :
+       {W::UnidadInexistente() + L"\\Suite\\iconfig\\", W::UnidadDePrueba(L"missing") + L"\\Suite\\iconfig\\",
+        std::wstring(L"\\\\servidor-ausente\\recurso\\iconfig\\"), std::wstring(L"Q:/Suite/iconfig/")}) {
+    SCOPED_TRACE(W::Utf8(carpeta));
+    DeleteFileW(log_.c_str());
+    Variables::RutaConfiguracion = carpeta;
+    {
+      TControlMetrica control(true);
+      EXPECT_EQ(control.mObtenerEstado(), 11);
+    }
+    std::vector<unsigned> operaciones;
+    for (const auto& llamada : Llamadas(log_)) operaciones.push_back(llamada.operacion);
+    EXPECT_EQ(operaciones, (std::vector<unsigned>{0, 14, 0, 1}));
+  }
 }
 
 // Folders under the test folder whose path plus the file name passes 63 bytes.
@@ -135,14 +137,14 @@ TEST_P(RutaLarga, ViajaComoFormaCortaONoViaja) {
       EXPECT_EQ(control.mObtenerEstado(), 0);
     }
   }
-  const auto lineas = Lineas(log_);
+  const auto llamadas = Llamadas(log_);
   if (!caso.existe) {
-    EXPECT_TRUE(lineas.empty()) << "a path that cannot travel whole never reaches the store";
+    EXPECT_TRUE(llamadas.empty()) << "a path that cannot travel whole never reaches the store";
     EXPECT_FALSE(W::ExisteCarpeta(carpeta)) << "and nothing is made";
     return;
   }
-  ASSERT_EQ(lineas.size(), 2u);
-  const std::string clave = Clave(lineas[0]);
+  ASSERT_EQ(llamadas.size(), 2u);
+  const std::string clave = llamadas[0].clave;
   ASSERT_EQ(clave.size(), 64u);
   const std::string ruta = clave.substr(0, clave.find_last_not_of(' ') + 1);
   EXPECT_LE(ruta.size(), 63u);

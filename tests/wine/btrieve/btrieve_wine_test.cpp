@@ -47,25 +47,7 @@ std::vector<std::string> Cargadas(const TCorrida& corrida) {
 
 // Each case starts the probe once. A 32-bit Wine process runs under qemu emulation here and
 // takes minutes to start, so the 32-bit run keeps only the cases marked for it (the
-// 32-bit-specific part is the __stdcall entry found by ordinal); TARVIK_PRUEBAS_COMPLETAS=1
-// runs them all.
-bool OmitirEn32Bits(bool tambienEn32) {
-  if (sizeof(void*) != 4 || tambienEn32) return false;
-  wchar_t valor[8] = {};
-  return GetEnvironmentVariableW(L"TARVIK_PRUEBAS_COMPLETAS", valor, 8) == 0 ||
-         std::wstring(valor) != L"1";
-}
-
-// The cases a run registers: all of them, or on 32-bit the marked ones. A skipped test
-// ends the 32-bit test program under Wine here, so the others are not registered at all.
-template <typename TCaso>
-std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
-  std::vector<TCaso> elegidos;
-  for (const auto& caso : casos) {
-    if (!OmitirEn32Bits(caso.en32)) elegidos.push_back(caso);
-  }
-  return elegidos;
-}
+// 32-bit-specific part is the __stdcall entry found by ordinal): W::CasosDeEsteRun.
 
 class ConSonda : public ::testing::Test {
  protected:
@@ -179,7 +161,7 @@ const std::string Largo(300, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, OrdenDeCarga,
-    ::testing::ValuesIn(CasosDeEsteRun(std::vector<TCasoCarga>{
+    ::testing::ValuesIn(W::CasosDeEsteRun(std::vector<TCasoCarga>{
         TCasoCarga{"DllNameQueNoCargaPasaAWbtr32",
                    TRegistro::Texto, L"{c}NoEsta.dll",
                    {{Grabadora, L"WBTRV32.DLL"}, {Grabadora, L"WBTR32.DLL"}},
@@ -261,7 +243,7 @@ TEST_P(EstadosDevueltos, ToleradoVuelveFatalTerminaConCero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wine, EstadosDevueltos,
-    ::testing::ValuesIn(CasosDeEsteRun(std::vector<TCasoEstado>{
+    ::testing::ValuesIn(W::CasosDeEsteRun(std::vector<TCasoEstado>{
         TCasoEstado{"AbrirNoEncontrado", L"0", L"0:12", L"KZQ", "12"},
         TCasoEstado{"AbrirCualquierOtro", L"0", L"0:46", L"KZQ", "46"},
         TCasoEstado{"CerrarNoAbierto", L"1", L"1:3", L"KZQ", "3", true},

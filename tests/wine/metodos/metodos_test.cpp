@@ -332,6 +332,61 @@ TEST(ObtenerRutaPadreTest, OneLevelBelowARootJoinsTheSubfolderWithoutBackslash) 
   EXPECT_TRUE(ExisteCarpeta(tmp.Ruta() + L"iconfig"));
 }
 
+// --- Folders on drives and shares that cannot be reached ---------------------------------
+
+// Every form of path whose root is out of reach: a letter with no drive (an empty card
+// reader, an unplugged stick), a mapped drive whose folder is gone, a share whose server
+// cannot be reached; in long forms and with forward slashes.
+std::vector<std::wstring> RutasInalcanzables() {
+  const std::wstring u = UnidadInexistente();
+  const std::wstring r = UnidadDePrueba(L"missing");
+  return {u + L"\\Suite\\iconfig\\",
+          u + L"\\",
+          u + L"\\Suite",
+          u + L"/Suite/iconfig/",
+          r + L"\\Suite\\iconfig\\",
+          r + L"\\",
+          L"\\\\servidor-ausente\\recurso\\Suite\\iconfig\\",
+          L"\\\\servidor-ausente\\recurso\\",
+          L"\\\\servidor-ausente\\recurso",
+          L"\\\\servidor-ausente\\",
+          L"//servidor-ausente/recurso/Suite/iconfig/",
+          L"\\\\?\\" + u + L"\\Suite\\iconfig\\",
+          L"\\\\?\\" + r + L"\\",
+          L"\\\\?\\UNC\\servidor-ausente\\recurso\\Suite\\iconfig\\",
+          L"\\\\.\\" + u + L"\\Suite\\"};
+}
+
+TEST(CrearCarpetaTest, UnreachableRootGivesFalseAndTheCallerGoesOn) {
+  for (const std::wstring& ruta : RutasInalcanzables()) {
+    SCOPED_TRACE(Utf8(ruta));
+    EXPECT_FALSE(M::CrearCarpeta(ruta));
+  }
+}
+
+TEST(CrearCarpetaTest, LongAndSlashFormsOfAReachablePathCreateEveryLevel) {
+  CarpetaTemporal tmp;
+  EXPECT_TRUE(M::CrearCarpeta(L"\\\\?\\" + tmp.Ruta() + L"Largo\\A\\B\\"));
+  EXPECT_TRUE(ExisteCarpeta(tmp / L"Largo\\A\\B"));
+  std::wstring barras = tmp.Ruta() + L"Barras\\C\\D";
+  std::replace(barras.begin(), barras.end(), L'\\', L'/');
+  EXPECT_TRUE(M::CrearCarpeta(barras));
+  EXPECT_TRUE(ExisteCarpeta(tmp / L"Barras\\C\\D"));
+  // A drive root that exists is simply there.
+  EXPECT_TRUE(M::CrearCarpeta(L"C:\\"));
+  EXPECT_TRUE(M::CrearCarpeta(L"\\\\?\\C:\\"));
+}
+
+TEST(ObtenerRutaPadreTest, SubfolderOnAnUnreachableDriveFallsBackToThePath) {
+  const std::wstring u = UnidadInexistente();
+  const std::wstring r = UnidadDePrueba(L"missing");
+  for (const std::wstring& ruta : {u + L"\\Suite\\Datos\\", r + L"\\Suite\\Datos\\",
+                                   std::wstring(L"\\\\servidor-ausente\\recurso\\Datos\\")}) {
+    SCOPED_TRACE(Utf8(ruta));
+    EXPECT_EQ(M::ObtenerRutaPadre(ruta, L"iconfig"), ruta);
+  }
+}
+
 // --- ObtenerNombreMaquina --------------------------------------------------------------
 
 TEST(ObtenerNombreMaquinaTest, GivesTheComputerName) {

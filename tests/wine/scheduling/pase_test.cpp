@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 
-#include "archivo_control_semilla.h"
-#include "metricas/fecha/fecha.h"
 #include "metricas/utilidades/metodos/metodos.h"
-#include "soporte.h"
+#include "pase_comun.h"
 
 namespace {
 
@@ -17,57 +14,6 @@ using namespace Tarvik::PruebasWine;
 using Metricas::Fecha::TFecha;
 using Metricas::Utilidades::Metodos::AAnsi;
 using Metricas::Utilidades::Metodos::LlenarCampo;
-
-TFecha Hoy() {
-  SYSTEMTIME ahora{};
-  GetLocalTime(&ahora);
-  wchar_t texto[16];
-  swprintf(texto, 16, L"%02u/%02u/%04u", ahora.wMonth, ahora.wDay, ahora.wYear);
-  TFecha hoy;
-  if (!hoy.DesdeTexto(texto)) throw std::runtime_error("today does not read as a date");
-  return hoy;
-}
-
-TFecha Dias(int desplazamiento) {
-  TFecha fecha = Hoy();
-  fecha.fValor += desplazamiento;
-  return fecha;
-}
-
-// A record as the list import leaves it: zero bytes where nothing was written.
-struct Programa {
-  std::string nombre;
-  std::string tipo;
-  std::string periodicidad;
-  std::string localizacion = "01";
-  TFecha fin = Dias(30);
-  std::optional<TFecha> ultimoEnvio = std::nullopt;  // never sent
-
-  TRegistroControlMetrica Registro() const {
-    TRegistroControlMetrica r{};
-    LlenarCampo(r.ProgramaMetrica, nombre, 20);
-    LlenarCampo(r.NombreMaquina, "SEMILLA", 50);
-    LlenarCampo(r.TipoPeriodicidad, tipo, 2);
-    LlenarCampo(r.Periodicidad, periodicidad, 20);
-    LlenarCampo(r.Localizacion, localizacion, 2);
-    LlenarCampo(r.FechaFinEnvioAnio, AAnsi(fin.AnioTexto()), 4);
-    LlenarCampo(r.FechaFinEnvioMes, AAnsi(fin.MesTexto()), 2);
-    LlenarCampo(r.FechaFinEnvioDia, AAnsi(fin.DiaTexto()), 2);
-    if (ultimoEnvio) {
-      LlenarCampo(r.FechaUltEnvioAnio, AAnsi(ultimoEnvio->AnioTexto()), 4);
-      LlenarCampo(r.FechaUltEnvioMes, AAnsi(ultimoEnvio->MesTexto()), 2);
-      LlenarCampo(r.FechaUltEnvioDia, AAnsi(ultimoEnvio->DiaTexto()), 2);
-    }
-    std::memset(r.Filler2, 0x5A, sizeof r.Filler2);  // reserved bytes must survive a stamp
-    return r;
-  }
-};
-
-std::string UltimoEnvio(const TRegistroControlMetrica& r) {
-  return std::string(r.FechaUltEnvioAnio, 4) + std::string(r.FechaUltEnvioMes, 2) + std::string(r.FechaUltEnvioDia, 2);
-}
-
-std::string Texto8(const TFecha& f) { return AAnsi(f.AnioTexto() + f.MesTexto() + f.DiaTexto()); }
 
 // Every weekday letter but today's.
 std::string LetrasMenosHoy() {
@@ -77,62 +23,6 @@ std::string LetrasMenosHoy() {
   letras.erase(ahora.wDayOfWeek, 1);
   return letras;
 }
-
-// Files and folders of one run, laid out like an installation:
-//   Suite\Descargas\  Tarvik.exe, WBTRV32.DLL and the programs kept in the program folder
-//   Suite\Datos\      the parent of the first argument, for programs located "02"
-//   Suite\iconfig\    the control file and the diagnostic switch
-class Pase : public testing::Test {
- protected:
-  void SetUp() override {
-    programa_ = raiz_.CrearCarpeta(L"Suite\\Descargas");
-    datos_ = raiz_.CrearCarpeta(L"Suite\\Datos");
-    config_ = raiz_.CrearCarpeta(L"Suite\\iconfig");
-    rutaParametro_ = datos_ + L"EmpresaVKJ01";
-    log_ = raiz_ / L"metricas.log";
-    CopiarDesdeBin({L"Tarvik.exe", L"WBTRV32.DLL"}, programa_);
-  }
-
-  std::wstring ArchivoControl() const { return config_ + L"CTLPRG07.BTV"; }
-
-  void Sembrar(const std::vector<Programa>& programas) {
-    std::vector<TRegistroControlMetrica> registros;
-    for (const Programa& p : programas) registros.push_back(p.Registro());
-    ClienteAlmacen().Crear(ArchivoControl(), registros);
-  }
-
-  // A stand-in metric program under the name, in the folder its location code names.
-  void Instalar(const Programa& p) {
-    CopiarArchivo(CarpetaBin() + L"MetricaFalsa.exe", Carpeta(p) + DesdeUtf8(p.nombre));
-  }
-
-  std::wstring Carpeta(const Programa& p) const { return p.localizacion == "02" ? datos_ : programa_; }
-
-  DWORD Correr(const std::wstring& argumentos, std::map<std::wstring, std::wstring> entorno = {}) {
-    entorno[L"TARVIK_METRICA_LOG"] = log_;
-    Arranque arranque;
-    arranque.linea = L"\"" + programa_ + L"Tarvik.exe\" " + rutaParametro_ + argumentos;
-    arranque.carpeta = raiz_.Ruta();
-    arranque.entorno = entorno;
-    return Ejecutar(arranque);
-  }
-
-  std::wstring LineaEsperada(const Programa& p, const std::wstring& argumentos) const {
-    return L"\"" + Carpeta(p) + DesdeUtf8(p.nombre) + L"\" " + rutaParametro_ + L" " + argumentos;
-  }
-
-  std::map<std::string, TRegistroControlMetrica> Registros() {
-    std::map<std::string, TRegistroControlMetrica> porNombre;
-    for (const auto& r : ClienteAlmacen().Leer(ArchivoControl()))
-      porNombre[std::string(r.ProgramaMetrica, 20)] = r;
-    return porNombre;
-  }
-
-  static std::string Clave(const Programa& p) { return p.nombre + std::string(20 - p.nombre.size(), ' '); }
-
-  CarpetaTemporal raiz_;
-  std::wstring programa_, datos_, config_, rutaParametro_, log_;
-};
 
 // One control file with a record for every way a record can go.
 struct Surtido {
@@ -284,6 +174,30 @@ TEST_F(Pase, WithoutAControlFileNothingStartsNothingShowsAndNothingIsCreated) {
   EXPECT_TRUE(lector.Textos().empty());
   EXPECT_TRUE(LeerRegistrosMetrica(log_).empty());
   EXPECT_EQ(ListarArbol(raiz_ / L"Suite\\"), antes);
+}
+
+// Metric programs start as if started normally: with the default error mode, not the one that
+// keeps every box away from Tarvik. Wine neither hands an error mode on nor acts on
+// CREATE_DEFAULT_ERROR_MODE, but its process trace names that flag among those it ignores, so
+// Tarvik runs with that trace on and the flags of each start are read from it.
+TEST_F(Pase, MetricProgramsStartWithTheDefaultErrorMode) {
+  const Programa p{"MET1V01.EXE", "01", ""};
+  Sembrar({p});
+  Instalar(p);
+  const VigiaErrores vigia;
+  ASSERT_TRUE(vigia.Activo()) << "run through scripts/wine-run";
+  EXPECT_EQ(Correr(L" 07", {{L"WINEDEBUG", L"-all,err+virtual,err+seh,warn+process"}}), 0u);
+
+  const auto lanzados = LeerRegistrosMetrica(log_);
+  ASSERT_EQ(lanzados.size(), 1u);
+  EXPECT_EQ(lanzados[0].modoErrores, 0u);
+  std::vector<std::string> arranques;
+  for (const auto& linea : vigia.Lineas())
+    if (linea.find("ignoring some flags") != std::string::npos && linea.find(p.nombre) != std::string::npos)
+      arranques.push_back(linea);
+  ASSERT_EQ(arranques.size(), 1u) << "Tarvik started the program with no flag Wine ignores";
+  // CREATE_DEFAULT_ERROR_MODE | CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS
+  EXPECT_NE(arranques[0].find("flags in 4000030"), std::string::npos) << arranques[0];
 }
 
 }  // namespace

@@ -61,6 +61,55 @@ TEST(MetricaFalsaTest, RecordsTextsThatNeedEscaping) {
   }
 }
 
+// A crash of a program, or of a program it started in a console of its own (as Tarvik starts
+// the metric programs), shows in the crash reports although the exit status may say 0.
+struct CasoCaida {
+  const char* nombre;
+  const wchar_t* como;  // TARVIK_METRICA_CAIDA
+  bool atravesDeLanzador;
+  DWORD banderas;
+  const char* informe;  // what Wine's first line about it holds
+};
+
+class CaidaTest : public ::testing::TestWithParam<CasoCaida> {};
+
+TEST_P(CaidaTest, WineReportsIt) {
+  const CasoCaida& caso = GetParam();
+  CarpetaTemporal tmp;
+  const std::wstring log = tmp / L"metrica.log";
+  const std::wstring metrica = L"\"" + CarpetaBin() + L"MetricaFalsa.exe\"";
+  Arranque arranque;
+  arranque.linea = caso.atravesDeLanzador ? L"\"" + CarpetaBin() + L"Lanzador.exe\" " + metrica : metrica;
+  arranque.banderas = caso.banderas;
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", log}, {L"TARVIK_METRICA_CAIDA", caso.como}};
+
+  const auto caidas = EjecutarQueCae(arranque);
+  ASSERT_EQ(LeerRegistrosMetrica(log).size(), 1u) << "it ran up to the crash";
+  ASSERT_FALSE(caidas.empty());
+  EXPECT_NE(caidas.front().find(caso.informe), std::string::npos) << caidas.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Herramientas, CaidaTest,
+    ::testing::Values(
+        CasoCaida{"StackOverflow", L"pila", false, 0, "stack overflow"},
+        CasoCaida{"AccessViolation", L"acceso", false, 0, "Unhandled page fault"},
+        CasoCaida{"StackOverflowOfAChild", L"pila", true, 0, "stack overflow"},
+        CasoCaida{"AccessViolationOfAChildInANewConsole", L"acceso", true, CREATE_NEW_CONSOLE,
+                  "Unhandled page fault"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST(VigiaErroresTest, IsOnUnderWineRunAndQuietWhenNothingCrashes) {
+  const VigiaErrores vigia;
+  ASSERT_TRUE(vigia.Activo()) << "scripts/wine-run names the crash report file";
+  CarpetaTemporal tmp;
+  Arranque arranque;
+  arranque.linea = L"\"" + CarpetaBin() + L"Lanzador.exe\" \"" + CarpetaBin() + L"MetricaFalsa.exe\"";
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", tmp / L"metrica.log"}};
+  EXPECT_EQ(Ejecutar(arranque), 0u);
+  EXPECT_TRUE(vigia.Caidas().empty());
+}
+
 TEST(LectorMensajesTest, ReadsAndClosesTarvikBoxesInOrder) {
   CarpetaTemporal tmp;
   LectorMensajes lector(tmp.Ruta());

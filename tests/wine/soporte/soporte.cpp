@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <stdexcept>
@@ -331,10 +333,136 @@ std::optional<DWORD> Proceso::Esperar(std::chrono::milliseconds limite) {
 }
 
 DWORD Ejecutar(const Arranque& arranque, std::chrono::milliseconds limite) {
-  Proceso proceso(arranque);
-  auto codigo = proceso.Esperar(limite);
+  const VigiaErrores vigia;
+  std::optional<DWORD> codigo;
+  {
+    Proceso proceso(arranque);
+    codigo = proceso.Esperar(limite);
+  }
   if (!codigo) Fallar("did not end in time: " + Mostrar(arranque.linea), 0);
+  const auto caidas = vigia.Caidas();
+  if (!caidas.empty())
+    Fallar("Wine reported a crash while this ran: " + Mostrar(arranque.linea) + "\n" + caidas.front(), 0);
   return *codigo;
+}
+
+// --- Crash reports -------------------------------------------------------------------------
+
+namespace {
+
+std::wstring Variable(const wchar_t* nombre) {
+  const DWORD n = GetEnvironmentVariableW(nombre, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring valor(n, L'\0');
+  valor.resize(GetEnvironmentVariableW(nombre, valor.data(), n));
+  return valor;
+}
+
+// What wine-run looks for (scripts/lib/wine-env.sh, wine_crash_lines).
+bool EsCaida(const std::string& linea) {
+  for (const char* senal : {"wine: Unhandled", "stack overflow", "err:seh"})
+    if (linea.find(senal) != std::string::npos) return true;
+  return false;
+}
+
+void EscribirEnErrores(const char* linea) {
+  std::fflush(stderr);
+  DWORD escritos = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea, static_cast<DWORD>(std::strlen(linea)), &escritos,
+            nullptr);
+}
+
+}  // namespace
+
+VigiaErrores::VigiaErrores() : ruta_(Variable(L"TARVIK_WINE_ERRORES")) {
+  if (!Activo()) return;
+  WIN32_FILE_ATTRIBUTE_DATA datos{};
+  if (!GetFileAttributesExW(ruta_.c_str(), GetFileExInfoStandard, &datos))
+    Fallar("cannot read the crash report file " + Mostrar(ruta_));
+  desde_ = (static_cast<std::uint64_t>(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
+}
+
+std::vector<std::string> VigiaErrores::Lineas() const {
+  if (!Activo()) return {};
+  const std::string bytes = LeerBytes(ruta_);
+  if (bytes.size() < desde_) Fallar("the crash report file shrank: " + Mostrar(ruta_), 0);
+  return Tarvik::PruebasWine::Lineas(bytes.substr(desde_));
+}
+
+std::vector<std::string> VigiaErrores::Caidas() const {
+  std::vector<std::string> caidas;
+  for (const auto& linea : Lineas())
+    if (EsCaida(linea)) caidas.push_back(linea);
+  return caidas;
+}
+
+std::vector<std::string> EjecutarQueCae(const Arranque& arranque, std::chrono::milliseconds limite) {
+  const VigiaErrores vigia;
+  if (!vigia.Activo()) Fallar("no crash report file: run this test through scripts/wine-run", 0);
+  EscribirEnErrores("tarvik-wine: expected crash: begin\n");
+  std::optional<DWORD> codigo;
+  {
+    Proceso proceso(arranque);
+    codigo = proceso.Esperar(limite);
+  }
+  EscribirEnErrores("tarvik-wine: expected crash: end\n");
+  if (!codigo) Fallar("did not end in time: " + Mostrar(arranque.linea), 0);
+  return vigia.Caidas();
+}
+
+// --- Test drives -------------------------------------------------------------------------
+
+std::wstring UnidadDePrueba(const std::wstring& clase) {
+  const std::wstring spec = Variable(L"TARVIK_WINE_DRIVES");
+  std::size_t inicio = 0;
+  while (inicio < spec.size()) {
+    std::size_t fin = spec.find(L' ', inicio);
+    if (fin == std::wstring::npos) fin = spec.size();
+    const std::wstring entrada = spec.substr(inicio, fin - inicio);
+    inicio = fin + 1;
+    const std::size_t igual = entrada.find(L'=');
+    if (igual != 2) continue;
+    const std::wstring tipo = entrada.substr(3);
+    if (tipo == clase || tipo.rfind(clase + L":", 0) == 0) {
+      return std::wstring(1, static_cast<wchar_t>(std::towupper(entrada[0]))) + L":";
+    }
+  }
+  Fallar("no " + Mostrar(clase) + " drive in TARVIK_WINE_DRIVES (tarvik_wine_test DRIVES)", 0);
+}
+
+std::wstring UnidadInexistente() {
+  const DWORD unidades = GetLogicalDrives();
+  for (wchar_t letra = L'Q'; letra > L'D'; --letra)
+    if (!(unidades & (1u << (letra - L'A')))) return std::wstring(1, letra) + L":";
+  Fallar("every drive letter from D: to Q: is taken", 0);
+}
+
+std::wstring LlenarDisco(const std::wstring& carpeta, std::uint64_t libres) {
+  const std::wstring ruta = carpeta + L"relleno.bin";
+  Manejador h(CreateFileW(ruta.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+  if (!h.valido()) Fallar("cannot create " + Mostrar(ruta));
+  // Big writes first, then ever smaller ones down to a single byte.
+  std::string bloque(1 << 20, '\x5A');
+  for (std::size_t tamano = bloque.size(); tamano > 0; tamano /= 2) {
+    for (;;) {
+      DWORD escritos = 0;
+      if (!WriteFile(h.get(), bloque.data(), static_cast<DWORD>(tamano), &escritos, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL) Fallar("WriteFile " + Mostrar(ruta), error);
+        break;
+      }
+      if (escritos < tamano) break;
+    }
+  }
+  if (libres == 0) return ruta;
+  LARGE_INTEGER tamano{};
+  if (!GetFileSizeEx(h.get(), &tamano)) Fallar("GetFileSizeEx " + Mostrar(ruta));
+  if (static_cast<std::uint64_t>(tamano.QuadPart) < libres) Fallar("the drive holds less than asked to free", 0);
+  tamano.QuadPart -= static_cast<LONGLONG>(libres);
+  if (!SetFilePointerEx(h.get(), tamano, nullptr, FILE_BEGIN) || !SetEndOfFile(h.get()))
+    Fallar("SetEndOfFile " + Mostrar(ruta));
+  return ruta;
 }
 
 bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite) {
@@ -344,6 +472,61 @@ bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite) 
     Sleep(20);
   }
   return true;
+}
+
+// --- Write faults ---------------------------------------------------------------------------
+
+FallosDisco::FallosDisco() : plan_(Variable(L"TARVIK_WINE_FALLOS")) {
+  if (plan_.empty())
+    Fallar("no write-fault plan: a 64-bit test program registered with FAULTS, run by scripts/wine-run", 0);
+}
+
+FallosDisco::~FallosDisco() {
+  try {
+    EscribirBytes(plan_, "");
+  } catch (...) {
+    // The plan file lives in the test's own prefix; nothing more to do.
+  }
+}
+
+void FallosDisco::Planear(const std::wstring& archivo, unsigned desde, const char* error) {
+  using TUnix = char*(CDECL*)(LPCWSTR);
+  const auto aUnix = reinterpret_cast<TUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (!aUnix) Fallar("not under Wine: no wine_get_unix_file_name", 0);
+  char* ruta = aUnix(archivo.c_str());
+  if (!ruta) Fallar("no Unix path for " + Mostrar(archivo), 0);
+  const std::string texto =
+      std::string("ruta=") + ruta + "\ndesde=" + std::to_string(desde) + "\nerror=" + error + "\n";
+  HeapFree(GetProcessHeap(), 0, ruta);
+  DeleteFileW((plan_ + L".log").c_str());
+  EscribirBytes(plan_, texto);
+}
+
+std::vector<FallosDisco::Escritura> FallosDisco::Escrituras() const {
+  std::vector<Escritura> escrituras;
+  if (!ExisteArchivo(plan_ + L".log")) return escrituras;
+  for (const auto& linea : Lineas(LeerBytes(plan_ + L".log"))) {
+    Escritura e;
+    char resultado[8] = {};
+    long long desplazamiento = 0;
+    unsigned long long longitud = 0;
+    if (std::sscanf(linea.c_str(), "escritura n=%*d desplazamiento=%lld longitud=%llu %7s", &desplazamiento,
+                    &longitud, resultado) != 3)
+      Fallar("bad line in the write-fault log: " + linea, 0);
+    e.desplazamiento = desplazamiento;
+    e.longitud = longitud;
+    e.fallo = std::string(resultado) == "fallo";
+    escrituras.push_back(e);
+  }
+  return escrituras;
+}
+
+// --- The 32-bit run -------------------------------------------------------------------------
+
+bool OmitirEn32Bits(bool tambienEn32) {
+  if (sizeof(void*) != 4 || tambienEn32) return false;
+  return Variable(L"TARVIK_PRUEBAS_COMPLETAS") != L"1";
 }
 
 // --- Tools -------------------------------------------------------------------------------
@@ -393,11 +576,37 @@ std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log) {
       else if (clave == "carpeta") actual->carpeta = valor;
       else if (clave == "flags") actual->flags = static_cast<DWORD>(std::stoul(Utf8(valor)));
       else if (clave == "mostrar") actual->mostrar = static_cast<WORD>(std::stoul(Utf8(valor)));
+      else if (clave == "modo_errores") actual->modoErrores = static_cast<UINT>(std::stoul(Utf8(valor)));
     } else {
       Fallar("metric log line outside a record: " + linea, 0);
     }
   }
   return registros;
+}
+
+RegistroGrabadora LeerRegistroGrabadora(const std::wstring& log) {
+  RegistroGrabadora registro;
+  if (!ExisteArchivo(log)) return registro;
+  // The value of " nombre=" in a line, up to the next blank.
+  const auto campo = [](const std::string& linea, const std::string& nombre) {
+    const std::size_t p = linea.find(" " + nombre + "=");
+    if (p == std::string::npos) Fallar("no " + nombre + " in the recorder's line: " + linea, 0);
+    const std::size_t inicio = p + nombre.size() + 2;
+    return linea.substr(inicio, linea.find(' ', inicio) - inicio);
+  };
+  for (const auto& linea : Lineas(LeerBytes(log))) {
+    if (linea.rfind("carga ", 0) == 0) {
+      registro.modosAlCargar.push_back(static_cast<UINT>(std::stoul(campo(linea, "modo_errores"))));
+    } else if (linea.rfind("llamada ", 0) == 0) {
+      RegistroGrabadora::Llamada llamada;
+      llamada.operacion = static_cast<unsigned>(std::stoul(campo(linea, "op")));
+      const std::string hex = campo(linea, "clave");
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        llamada.clave.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      registro.llamadas.push_back(llamada);
+    }
+  }
+  return registro;
 }
 
 }  // namespace Tarvik::PruebasWine

@@ -12,9 +12,17 @@
 //   ValoresRegistro           HKLM values in this program's own registry view, put back as
 //                             they were when the object goes
 //   Proceso / Ejecutar        start a program with an exact command line, folder and extra
-//                             environment variables; wait with a time limit; exit code
+//                             environment variables; wait with a time limit; exit code;
+//                             Ejecutar also fails when Wine reported a crash meanwhile
+//   VigiaErrores              what Wine wrote on the shared standard error while it watched:
+//                             crash reports, trace lines a test asked for
+//   EjecutarQueCae            runs a program meant to crash and gives its crash reports
+//   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
+//   CasosDeEsteRun            the cases a 32-bit run registers
+//   FallosDisco               makes the writes of a program it starts to one file fail
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
 //   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
+//   LeerRegistroGrabadora     the loads and calls that BtrGrabadora.dll logged
 
 #include <windows.h>
 
@@ -136,12 +144,106 @@ class Proceso {
 };
 
 // Starts, waits up to `limite` and gives the exit code; throws when the process does not end
-// in time (after ending it).
+// in time (after ending it), or when Wine reported a crash while it ran (of it, of anything
+// it started, or of anything else this test had running).
 DWORD Ejecutar(const Arranque& arranque,
                std::chrono::milliseconds limite = std::chrono::minutes(3));
 
+// --- Crash reports -------------------------------------------------------------------------
+//
+// Under Wine a process that dies of an exception can report exit status 0 to its waiter.
+// scripts/wine-run runs each test program with Wine's crash channels on and its standard
+// error, which every process it starts shares, in a file it names in TARVIK_WINE_ERRORES;
+// Wine writes a "wine: Unhandled ...", "stack overflow" or "err:seh" line there for every
+// crash. wine-run fails a test program whose run left such a line; these let a test tell
+// which of its runs it was.
+
+class VigiaErrores {
+ public:
+  // Watches from the current end of the file. Without TARVIK_WINE_ERRORES (the program was not
+  // started by scripts/wine-run) it sees nothing.
+  VigiaErrores();
+  bool Activo() const { return !ruta_.empty(); }
+  // The lines written since the watch began.
+  std::vector<std::string> Lineas() const;
+  // Those of them that report a crash.
+  std::vector<std::string> Caidas() const;
+
+ private:
+  std::wstring ruta_;
+  std::uint64_t desde_ = 0;
+};
+
+// Runs a program that is meant to crash and gives the crash reports it caused. Marker lines
+// around it on this program's standard error tell wine-run that these reports were expected.
+// Throws when there is no report file to read, or the program does not end in time.
+std::vector<std::string> EjecutarQueCae(const Arranque& arranque,
+                                        std::chrono::milliseconds limite = std::chrono::minutes(1));
+
+// --- Test drives -------------------------------------------------------------------------
+
+// The drive letter ("R:") that scripts/wine-run mapped as `clase` ("missing" or "tmpfs") for
+// this program, from TARVIK_WINE_DRIVES (registered with the test: tarvik_wine_test DRIVES).
+// Throws when there is none.
+std::wstring UnidadDePrueba(const std::wstring& clase);
+
+// A drive letter that names no drive at all (as an empty card reader's or an unplugged
+// drive's letter does), from Q: down.
+std::wstring UnidadInexistente();
+
+// Fills the drive of `carpeta` with a file there until not one more byte fits (so every
+// write that needs a new block fails with ERROR_DISK_FULL), then gives `libres` bytes back;
+// gives the filler's path, whose removal frees the space again.
+std::wstring LlenarDisco(const std::wstring& carpeta, std::uint64_t libres = 0);
+
 // Waits until the file exists; false after `limite`.
 bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite);
+
+// --- Write faults ---------------------------------------------------------------------------
+
+// Makes another program's writes to one file fail, as a full or failing disk does, from a
+// chosen write on: scripts/wine-run preloads tools/fallos_disco into every process of a
+// 64-bit test program registered with FAULTS; each process reads the plan when it starts.
+class FallosDisco {
+ public:
+  struct Escritura {
+    std::int64_t desplazamiento = 0;  // -1: at the file position
+    std::uint64_t longitud = 0;
+    bool fallo = false;
+  };
+  // Throws when the program was not started that way (32-bit, or not registered with FAULTS).
+  FallosDisco();
+  // Quits the plan: processes started afterwards fault nothing.
+  ~FallosDisco();
+  FallosDisco(const FallosDisco&) = delete;
+  FallosDisco& operator=(const FallosDisco&) = delete;
+
+  // Processes started from now on fail their `desde`-th write to `archivo` and every later
+  // one (0: none fails; the writes are only logged); error: "ENOSPC" or "EIO".
+  void Planear(const std::wstring& archivo, unsigned desde, const char* error = "ENOSPC");
+  // The writes to the planned file since the last Planear, in order.
+  std::vector<Escritura> Escrituras() const;
+
+ private:
+  std::wstring plan_;
+};
+
+// --- The 32-bit run -------------------------------------------------------------------------
+
+// A 32-bit Wine process runs under qemu emulation here, seconds per start, so a 32-bit test
+// program registers only the cases marked for it (TARVIK_PRUEBAS_COMPLETAS=1 registers them
+// all). Cases are left out by not registering them: a skipped test ends the 32-bit test
+// program under Wine here.
+bool OmitirEn32Bits(bool tambienEn32);
+
+// The cases a run registers: all of them, or on 32-bit those whose `en32` is set.
+template <typename TCaso>
+std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
+  std::vector<TCaso> elegidos;
+  for (const auto& caso : casos)
+    if (!OmitirEn32Bits(caso.en32)) elegidos.push_back(caso);
+  return elegidos;
+}
 
 // --- Tools -------------------------------------------------------------------------------
 
@@ -167,9 +269,22 @@ struct RegistroMetrica {
   std::wstring carpeta;  // current directory (no trailing backslash unless a root)
   DWORD flags = 0;       // STARTUPINFO dwFlags
   WORD mostrar = 0;      // STARTUPINFO wShowWindow
+  UINT modoErrores = 0;  // GetErrorMode() as it started
 };
 
 // The records of MetricaFalsa's log, in order; empty when the log does not exist.
 std::vector<RegistroMetrica> LeerRegistrosMetrica(const std::wstring& log);
+
+// What BtrGrabadora logged (TARVIK_GRABADORA_REGISTRO), in order; empty when the log does not
+// exist.
+struct RegistroGrabadora {
+  struct Llamada {
+    unsigned operacion = 0;
+    std::string clave;  // the key buffer's first 64 bytes
+  };
+  std::vector<UINT> modosAlCargar;  // the loading process's GetErrorMode() at each load
+  std::vector<Llamada> llamadas;
+};
+RegistroGrabadora LeerRegistroGrabadora(const std::wstring& log);
 
 }  // namespace Tarvik::PruebasWine
