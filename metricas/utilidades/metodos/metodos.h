@@ -34,6 +34,11 @@ std::wstring ResolverRutaPadre(const std::wstring& ruta, const std::wstring& sub
                                const std::wstring& carpetaPrograma,
                                const std::function<bool(const std::wstring&)>& crearCarpeta);
 
+// The command line EjecutarPrograma starts: a double quote, the folder, the program, a double
+// quote, one blank, then the argument text unchanged and unquoted.
+std::wstring LineaComando(const std::wstring& carpeta, const std::wstring& programa,
+                          const std::wstring& argumentos);
+
 // --- Windows ----------------------------------------------------------------------------
 #ifdef _WIN32
 
