@@ -27,3 +27,23 @@ function(tarvik_wine_test name)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
 endfunction()
+
+# tarvik_libfuzzer_clang(CLANG_VAR CLANGXX_VAR)
+#   The clang and clang++ with a libFuzzer runtime that the fuzz targets are built with (in
+#   external projects of their own, as the rest of the native build uses g++). Both variables
+#   are left empty when there is none; the fuzz tests are then not registered.
+function(tarvik_libfuzzer_clang clang_var clangxx_var)
+  set(${clang_var} "" PARENT_SCOPE)
+  set(${clangxx_var} "" PARENT_SCOPE)
+  find_program(TARVIK_FUZZ_CLANGXX NAMES clang++-14 clang++)
+  find_program(TARVIK_FUZZ_CLANG NAMES clang-14 clang)
+  if(NOT TARVIK_FUZZ_CLANGXX OR NOT TARVIK_FUZZ_CLANG)
+    return()
+  endif()
+  execute_process(COMMAND ${TARVIK_FUZZ_CLANGXX} -print-runtime-dir
+                  OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(EXISTS "${runtime}/libclang_rt.fuzzer-${CMAKE_SYSTEM_PROCESSOR}.a")
+    set(${clang_var} ${TARVIK_FUZZ_CLANG} PARENT_SCOPE)
+    set(${clangxx_var} ${TARVIK_FUZZ_CLANGXX} PARENT_SCOPE)
+  endif()
+endfunction()
