@@ -23,8 +23,13 @@ void AgregarPuntoCodigo(std::wstring& texto, std::uint32_t punto) {
   texto.push_back(static_cast<wchar_t>(0xDC00 + (punto & 0x3FF)));
 }
 
-// Well-formed UTF-8 as the Unicode standard's table gives it; each maximal ill-formed
-// subsequence becomes one U+FFFD, as the platform's decoder does.
+bool EsContinuacion(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Well-formed UTF-8 as the Unicode standard's table gives it. Ill-formed bytes read as the
+// platform's decoder reads them (checked against MultiByteToWideChar under Wine): a byte that
+// begins no sequence is one U+FFFD, and so is a sequence cut short; a lead byte whose first
+// continuation lies outside its range (an overlong form, a surrogate, a value above U+10FFFF)
+// is one U+FFFD together with that continuation.
 std::wstring DesdeUtf8(std::string_view bytes) {
   std::wstring texto;
   texto.reserve(bytes.size());
@@ -37,7 +42,7 @@ std::wstring DesdeUtf8(std::string_view bytes) {
       continue;
     }
     std::size_t longitud = 0;
-    unsigned char bajo = 0x80, alto = 0xBF;  // the range of the second byte
+    unsigned char bajo = 0x80, alto = 0xBF;  // the range of the first continuation
     if (b >= 0xC2 && b <= 0xDF) {
       longitud = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
@@ -49,16 +54,20 @@ std::wstring DesdeUtf8(std::string_view bytes) {
       if (b == 0xF0) bajo = 0x90;  // no overlong forms
       if (b == 0xF4) alto = 0x8F;  // nothing above U+10FFFF
     } else {
-      texto.push_back(Sustituto);  // a continuation byte or a lead byte never used
+      texto.push_back(Sustituto);  // a continuation byte, or a lead byte never used
       ++i;
       continue;
     }
-    std::uint32_t punto = b & (0xFF >> (longitud + 1));
     std::size_t j = i + 1;
-    for (; j < i + longitud && j < bytes.size(); ++j) {
-      const auto c = static_cast<unsigned char>(bytes[j]);
-      if (c < (j == i + 1 ? bajo : 0x80) || c > (j == i + 1 ? alto : 0xBF)) break;
-      punto = (punto << 6) | (c & 0x3F);
+    const auto siguiente = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (j < bytes.size() && EsContinuacion(siguiente(j)) && (siguiente(j) < bajo || siguiente(j) > alto)) {
+      texto.push_back(Sustituto);
+      i = j + 1;
+      continue;
+    }
+    std::uint32_t punto = b & (0xFF >> (longitud + 1));
+    for (; j < i + longitud && j < bytes.size() && EsContinuacion(siguiente(j)); ++j) {
+      punto = (punto << 6) | (siguiente(j) & 0x3F);
     }
     if (j == i + longitud) {
       AgregarPuntoCodigo(texto, punto);

@@ -8,10 +8,10 @@
 //
 // Text. A byte-order mark picks the encoding and is not part of the text: EF BB BF UTF-8,
 // FF FE UTF-16 little-endian, FE FF UTF-16 big-endian; without one the bytes are in the ANSI
-// code page. Malformed bytes read as the platform's decoder reads them: each maximal
-// ill-formed UTF-8 subsequence (a stray continuation byte, a cut or overlong sequence, an
-// encoded surrogate, a value above U+10FFFF) becomes one U+FFFD; a last odd byte of UTF-16 is
-// dropped; unpaired UTF-16 surrogates stay as they are. Wide text holds UTF-16 code units in
+// code page. Malformed bytes read as the platform's decoder reads them: in UTF-8 a byte that
+// begins no sequence, a sequence cut short, and a lead byte with a first continuation outside
+// its range (an overlong form, a surrogate, a value above U+10FFFF) each become one U+FFFD; a
+// last odd byte of UTF-16 is dropped; unpaired UTF-16 surrogates stay as they are. Wide text holds UTF-16 code units in
 // every build (a character above U+FFFF is a surrogate pair even where wchar_t is 32 bits).
 //
 // Lines end at CR LF, at LF or at CR; a last line without an end counts; an empty text has no
