@@ -9,32 +9,16 @@
 //                          the file TARVIK_METRICA_PARADA appears (at most 5 minutes)
 //   TARVIK_METRICA_LISTO   file created once the record is written and the hold is taken
 //
-// Record (UTF-8), one field a line; values escape '%', CR and LF as %25, %0D and %0A:
-//   registro
-//   modulo=<own module path>
-//   linea=<GetCommandLineW>
-//   carpeta=<current directory>
-//   flags=<STARTUPINFO dwFlags, decimal>
-//   mostrar=<STARTUPINFO wShowWindow, decimal>
-//   fin
+// The record is the one tools/comun/registro_arranque.h describes.
 #include <windows.h>
 
 #include <string>
 
-#include "tools/comun/texto_utf8.h"
+#include "tools/comun/registro_arranque.h"
 
 namespace {
 
-using Tarvik::Herramientas::Escapar;
-
-std::wstring Variable(const wchar_t* nombre) {
-  DWORD n = GetEnvironmentVariableW(nombre, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring valor(n, L'\0');
-  n = GetEnvironmentVariableW(nombre, valor.data(), n);
-  valor.resize(n);
-  return valor;
-}
+using namespace Tarvik::Herramientas;
 
 bool Existe(const std::wstring& ruta) { return GetFileAttributesW(ruta.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -43,44 +27,11 @@ void CrearVacio(const std::wstring& ruta) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
-// Appends under a short retry: two instances never run at once in the tests, but a reader
-// may have the log open for a moment.
-void Anotar(const std::wstring& log, const std::string& registro) {
-  for (int intento = 0; intento < 50; ++intento) {
-    HANDLE h = CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      DWORD escritos = 0;
-      WriteFile(h, registro.data(), static_cast<DWORD>(registro.size()), &escritos, nullptr);
-      CloseHandle(h);
-      return;
-    }
-    Sleep(20);
-  }
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  wchar_t modulo[MAX_PATH * 4] = {};
-  GetModuleFileNameW(nullptr, modulo, MAX_PATH * 4);
-  wchar_t carpeta[MAX_PATH * 4] = {};
-  GetCurrentDirectoryW(MAX_PATH * 4, carpeta);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  GetStartupInfoW(&si);
-
   std::wstring log = Variable(L"TARVIK_METRICA_LOG");
-  if (!log.empty()) {
-    std::string registro = "registro\n";
-    registro += "modulo=" + Escapar(modulo) + "\n";
-    registro += "linea=" + Escapar(GetCommandLineW()) + "\n";
-    registro += "carpeta=" + Escapar(carpeta) + "\n";
-    registro += "flags=" + std::to_string(si.dwFlags) + "\n";
-    registro += "mostrar=" + std::to_string(si.wShowWindow) + "\n";
-    registro += "fin\n";
-    Anotar(log, registro);
-  }
+  if (!log.empty()) Anotar(log, RegistroArranque());
 
   std::wstring retener = Variable(L"TARVIK_METRICA_RETENER");
   HANDLE retenido = INVALID_HANDLE_VALUE;
@@ -101,6 +52,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::wstring espera = Variable(L"TARVIK_METRICA_ESPERA");
   if (!espera.empty()) Sleep(static_cast<DWORD>(_wtoi(espera.c_str())));
 
-  std::wstring salida = Variable(L"TARVIK_METRICA_SALIDA");
-  return salida.empty() ? 0 : _wtoi(salida.c_str());
+  return SalidaElegida(L"TARVIK_METRICA_SALIDA");
 }
