@@ -1,8 +1,10 @@
 # tarvik_native_test(NAME SOURCES ... LIBS ...)
 #   A GoogleTest program of the native build, run by ctest.
-# tarvik_wine_test(NAME SOURCES ... LIBS ... [DEPENDS targets...])
+# tarvik_wine_test(NAME SOURCES ... LIBS ... [DEPENDS targets...] [FILTER_32BIT pattern])
 #   A GoogleTest program of the Windows builds (console subsystem), written to bin/ beside
-#   Tarvik.exe and the tools, run by ctest through scripts/wine-run.
+#   Tarvik.exe and the tools, run by ctest through scripts/wine-run. With FILTER_32BIT, the
+#   32-bit build runs only the cases the GoogleTest filter names (32-bit programs start slowly
+#   under emulation here); run the rest by hand with another --gtest_filter.
 
 function(tarvik_native_test name)
   if(WIN32)
@@ -18,13 +20,17 @@ function(tarvik_wine_test name)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER_32BIT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarvik_gtest)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}>)
+  set(args "")
+  if(T_FILTER_32BIT AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(args "--gtest_filter=${T_FILTER_32BIT}")
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run $<TARGET_FILE:${name}> ${args})
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
 endfunction()
 
