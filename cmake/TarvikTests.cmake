@@ -34,13 +34,13 @@ function(tarvik_wine_test name)
   set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
 endfunction()
 
-# tarvik_libfuzzer_clang(CLANG_VAR CLANGXX_VAR)
-#   The clang and clang++ with a libFuzzer runtime that the fuzz targets are built with (in
-#   external projects of their own, as the rest of the native build uses g++). Both variables
-#   are left empty when there is none; the fuzz tests are then not registered.
-function(tarvik_libfuzzer_clang clang_var clangxx_var)
-  set(${clang_var} "" PARENT_SCOPE)
-  set(${clangxx_var} "" PARENT_SCOPE)
+# tarvik_fuzz_build(NAME SOURCE_DIR BINARY_DIR BUILT_VAR)
+#   Builds the fuzz targets of SOURCE_DIR (a project that includes cmake/TarvikFuzzClang.cmake)
+#   with clang and its libFuzzer runtime, as an external project of its own: the rest of the
+#   native build uses g++. BUILT_VAR is set false, and nothing is built, when this machine has
+#   no clang with libFuzzer; the caller then registers no fuzz test.
+function(tarvik_fuzz_build name source_dir binary_dir built_var)
+  set(${built_var} FALSE PARENT_SCOPE)
   find_program(TARVIK_FUZZ_CLANGXX NAMES clang++-14 clang++)
   find_program(TARVIK_FUZZ_CLANG NAMES clang-14 clang)
   if(NOT TARVIK_FUZZ_CLANGXX OR NOT TARVIK_FUZZ_CLANG)
@@ -48,8 +48,16 @@ function(tarvik_libfuzzer_clang clang_var clangxx_var)
   endif()
   execute_process(COMMAND ${TARVIK_FUZZ_CLANGXX} -print-runtime-dir
                   OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(EXISTS "${runtime}/libclang_rt.fuzzer-${CMAKE_SYSTEM_PROCESSOR}.a")
-    set(${clang_var} ${TARVIK_FUZZ_CLANG} PARENT_SCOPE)
-    set(${clangxx_var} ${TARVIK_FUZZ_CLANGXX} PARENT_SCOPE)
+  if(NOT EXISTS "${runtime}/libclang_rt.fuzzer-${CMAKE_SYSTEM_PROCESSOR}.a")
+    return()
   endif()
+  include(ExternalProject)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${source_dir}
+    BINARY_DIR ${binary_dir}
+    CMAKE_ARGS -DCMAKE_C_COMPILER=${TARVIK_FUZZ_CLANG} -DCMAKE_CXX_COMPILER=${TARVIK_FUZZ_CLANGXX}
+               -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIK_ROOT=${PROJECT_SOURCE_DIR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
+  set(${built_var} TRUE PARENT_SCOPE)
 endfunction()
