@@ -1,8 +1,59 @@
 #pragma once
-// Merges a newer "ControlManager.CFG" into the control file.
+// The list import: merges "ControlManager.CFG" of the program folder into the control file,
+// entry by entry (lista_control_manager.h says how the list reads), then stamps today as the
+// package date on every record when any entry was applied. AplicarLista is the merge over an
+// open control file and builds everywhere; ImportarControlManager adds the file, the folder
+// and the computer's name.
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "metricas/archivocontrol/archivocontrol.h"
 
 namespace Maintenance {
 
+// An entry with fewer fields than it is read for. The import ends at it: the entries before
+// it stay applied and nothing is stamped, so the next run imports the same list again.
+class TErrorEntradaLista : public std::runtime_error {
+ public:
+  explicit TErrorEntradaLista(std::size_t numeroLinea);
+  std::size_t NumeroLinea() const { return numeroLinea_; }  // counted from 1
+
+ private:
+  std::size_t numeroLinea_;
+};
+
+// Called with a removal's program name, trimmed and not blank, to delete its file.
+using TBorrarPrograma = std::function<void(const std::wstring& nombre)>;
+
+// Applies every line to the open control file, in order: a blank line is skipped; a removal
+// deletes the program file (borrarPrograma) and the record, whether or not either exists; an
+// add or rewrite looks the program up by its 20-character key, takes the stored record when
+// found, sets the computer's name and the listed fields, and writes the record over the
+// stored one or inserts it. Write results are not tested. Gives the changed flag: true when
+// any non-blank line was applied. Throws TErrorEntradaLista at an entry with too few fields.
+bool AplicarLista(const std::vector<std::wstring>& lineas,
+                  Metricas::ArchivoControl::TControlMetrica& control,
+                  const std::wstring& nombreMaquina, const TBorrarPrograma& borrarPrograma);
+
+#ifdef _WIN32
+// The file a removal may delete: carpetaPrograma followed by the name, resolved with
+// GetFullPathNameW, when it lies inside the program folder (resolved the same way), compared
+// without regard to case on whole folder names. Empty when it lies anywhere else, names the
+// folder itself, holds a NUL, or cannot be resolved.
+std::wstring ArchivoProgramaABorrar(const std::wstring& carpetaPrograma, const std::wstring& nombre);
+
+// The whole file, read while others are denied writing to it. Throws std::runtime_error
+// when it cannot be opened so or read.
+std::string LeerListaSinEscritores(const std::wstring& ruta);
+
+// The phase: RutaPrograma + "ControlManager.CFG" into the control file, created when missing.
+// Errors that it does not handle (the list cannot be opened or read, an entry with too few
+// fields) pass to the caller.
 void ImportarControlManager();
+#endif
 
 }  // namespace Maintenance

@@ -2,6 +2,10 @@
 // launching anything: a walk through the store alone, then the walk with the due-today
 // decision for every record, each repeated (the first walk also pays for mapping the file).
 //   recorrer_control FILE [REPEATS]
+// With --actualizar, times the synced writes an import of as many entries as records makes
+// instead (a rewrite and a stamp each): PASSES walks that update every record as it is, with
+// the store's default durability (one sync per update), and prints their seconds alone.
+//   recorrer_control --actualizar FILE [PASSES]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,18 +29,35 @@ int Llamar(std::uint16_t op, unsigned char* pos, void* datos, void* clave) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: recorrer_control FILE [REPEATS]\n");
+  const bool actualizar = argc > 1 && std::string(argv[1]) == "--actualizar";
+  if (argc < 2 + actualizar) {
+    std::fprintf(stderr, "usage: recorrer_control FILE [REPEATS] | --actualizar FILE [PASSES]\n");
     return 2;
   }
-  const int repeticiones = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int repeticiones = argc > 2 + actualizar ? std::atoi(argv[2 + actualizar]) : (actualizar ? 2 : 3);
   unsigned char pos[128] = {};
   char nombre[64];
-  Metricas::Utilidades::Metodos::LlenarCampo(nombre, argv[1], sizeof nombre);
+  Metricas::Utilidades::Metodos::LlenarCampo(nombre, argv[1 + actualizar], sizeof nombre);
   TRegistroControlMetrica r{};
   if (int estado = Llamar(0, pos, &r, nombre); estado != 0) {
     std::fprintf(stderr, "recorrer_control: open gave status %d\n", estado);
     return 1;
+  }
+  if (actualizar) {
+    const auto inicio = std::chrono::steady_clock::now();
+    for (int vez = 0; vez < repeticiones; ++vez) {
+      char clave[255] = {};
+      int estado = Llamar(12, pos, &r, clave);
+      for (; estado == 0; estado = Llamar(6, pos, &r, clave)) {
+        if (int escrito = Llamar(3, pos, &r, clave); escrito != 0) {
+          std::fprintf(stderr, "recorrer_control: update gave status %d\n", escrito);
+          return 1;
+        }
+      }
+    }
+    std::printf("%.3f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count());
+    char clave[64] = {};
+    return Llamar(1, pos, &r, clave) == 0 ? 0 : 1;
   }
   Metricas::Fecha::TFecha hoy;
   hoy.DesdeTexto(Metricas::Fecha::FechaActualTexto(Metricas::Fecha::FormatoFecha));

@@ -1,6 +1,8 @@
-// Seeds a control file for the scheduling benchmark: N records, none due for a first argument
-// naming the "VKJ" line. A third belong to another line, a third have expired, a third were
-// sent once already. The file format is the same natively and on Windows.
+// Seeds a control file for the scheduling and import benchmarks: N records, none due for a
+// first argument naming the "VKJ" line. A third belong to another line, a third have expired,
+// a third were sent once already. The file format is the same natively and on Windows.
+// With LIST, also writes the list "ControlManager.CFG" that rewrites every record with the
+// fields it already holds, so an import changes no decision of the pass.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +22,14 @@ int Llamar(std::uint16_t op, unsigned char* pos, void* datos, std::uint32_t larg
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: sembrar_control FILE COUNT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: sembrar_control FILE COUNT [LIST]\n");
     return 2;
+  }
+  std::FILE* lista = argc == 4 ? std::fopen(argv[3], "wb") : nullptr;
+  if (argc == 4 && lista == nullptr) {
+    std::fprintf(stderr, "sembrar_control: cannot write %s\n", argv[3]);
+    return 1;
   }
   const long cuantos = std::strtol(argv[2], nullptr, 10);
   store::SetDurability(store::Durability::kNoSync);
@@ -51,9 +58,11 @@ int main(int argc, char** argv) {
       LlenarCampo(r.FechaUltEnvioMes, "01", 2);
       LlenarCampo(r.FechaUltEnvioDia, "01", 2);
     }
+    if (lista) std::fprintf(lista, "%s|01||%s1231|01||S\r\n", programa, clase == 1 ? "2000" : "3999");
     char clave[100] = {};
     estado = Llamar(2, pos, &r, sizeof r, clave);
   }
+  if (lista && std::fclose(lista) != 0) estado = -1;
   char clave[64] = {};
   const int cierre = Llamar(1, pos, &r, sizeof r, clave);
   if (estado != 0 || cierre != 0) {

@@ -109,4 +109,9 @@ std::wstring ResolverRutaPadre(const std::wstring& ruta, const std::wstring& sub
   return resultado;
 }
 
+std::wstring LineaComando(const std::wstring& carpeta, const std::wstring& programa,
+                          const std::wstring& argumentos) {
+  return L"\"" + carpeta + programa + L"\" " + argumentos;
+}
+
 }  // namespace Metricas::Utilidades::Metodos

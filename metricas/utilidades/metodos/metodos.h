@@ -49,6 +49,11 @@ std::size_t LongitudRaiz(std::wstring_view ruta);
 std::vector<std::wstring> CarpetasPorCrear(const std::wstring& ruta,
                                            const std::function<bool(const std::wstring&)>& esCarpeta);
 
+// The command line EjecutarPrograma starts: a double quote, the folder, the program, a double
+// quote, one blank, then the argument text unchanged and unquoted.
+std::wstring LineaComando(const std::wstring& carpeta, const std::wstring& programa,
+                          const std::wstring& argumentos);
+
 // --- Windows ----------------------------------------------------------------------------
 #ifdef _WIN32
 

@@ -78,7 +78,7 @@ bool EjecutarPrograma(const std::wstring& carpeta, const std::wstring& programa,
   if (!ExisteArchivo(ruta)) return false;
 
   // CreateProcessW may write into the command line, so it gets a buffer of its own.
-  const std::wstring linea = L"\"" + ruta + L"\" " + argumentos;
+  const std::wstring linea = LineaComando(carpeta, programa, argumentos);
   std::vector<wchar_t> buffer(linea.begin(), linea.end());
   buffer.push_back(L'\0');
 

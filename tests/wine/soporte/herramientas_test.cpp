@@ -110,6 +110,40 @@ TEST(VigiaErroresTest, IsOnUnderWineRunAndQuietWhenNothingCrashes) {
   EXPECT_TRUE(vigia.Caidas().empty());
 }
 
+TEST(ActualizadorFalsoTest, BringsTheListIntoItsFolderWithTheChosenLocalTime) {
+  CarpetaTemporal tmp;
+  const std::wstring carpeta = tmp.CrearCarpeta(L"Descargas");
+  CopiarArchivo(CarpetaBin() + L"ActualizadorFalso.exe", carpeta + L"Renvax.norvi");
+  const std::string lista = std::string("\xFF\xFEM\0|\0", 6);
+  EscribirBytes(tmp / L"origen.cfg", lista);
+  Arranque arranque;
+  arranque.linea = L"\"" + carpeta + L"Renvax.norvi\" a\u00ACb";
+  arranque.entorno = {{L"TARVIK_ACTUALIZADOR_LOG", tmp / L"actualizador.log"},
+                      {L"TARVIK_ACTUALIZADOR_LISTA", tmp / L"origen.cfg"},
+                      {L"TARVIK_ACTUALIZADOR_FECHA", L"202401152130"},
+                      {L"TARVIK_ACTUALIZADOR_SALIDA", L"4"}};
+  EXPECT_EQ(Ejecutar(arranque), 4u);
+
+  EXPECT_EQ(LeerBytes(carpeta + L"ControlManager.CFG"), lista);
+  WIN32_FILE_ATTRIBUTE_DATA datos{};
+  ASSERT_TRUE(GetFileAttributesExW((carpeta + L"ControlManager.CFG").c_str(), GetFileExInfoStandard, &datos));
+  SYSTEMTIME utc{}, local{};
+  ASSERT_TRUE(FileTimeToSystemTime(&datos.ftLastWriteTime, &utc));
+  ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+  EXPECT_EQ(local.wYear * 100000000ull + local.wMonth * 1000000ull + local.wDay * 10000ull + local.wHour * 100ull +
+                local.wMinute,
+            202401152130ull);
+  const auto registros = LeerRegistrosMetrica(tmp / L"actualizador.log");
+  ASSERT_EQ(registros.size(), 1u);
+  EXPECT_EQ(registros[0].linea, arranque.linea);
+
+  // A list it cannot bring ends it with a code of its own.
+  arranque.entorno[L"TARVIK_ACTUALIZADOR_FECHA"] = L"2024-01-15";
+  EXPECT_EQ(Ejecutar(arranque), 203u);
+  arranque.entorno[L"TARVIK_ACTUALIZADOR_LISTA"] = tmp / L"no-existe.cfg";
+  EXPECT_EQ(Ejecutar(arranque), 201u);
+}
+
 TEST(LectorMensajesTest, ReadsAndClosesTarvikBoxesInOrder) {
   CarpetaTemporal tmp;
   LectorMensajes lector(tmp.Ruta());

@@ -1,0 +1,221 @@
+#include "maintenance/lista_control_manager.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "metricas/utilidades/metodos/metodos.h"
+
+namespace Maintenance {
+
+namespace Metodos = Metricas::Utilidades::Metodos;
+
+namespace {
+
+constexpr wchar_t Sustituto = 0xFFFD;
+
+void AgregarPuntoCodigo(std::wstring& texto, std::uint32_t punto) {
+  if (punto < 0x10000) {
+    texto.push_back(static_cast<wchar_t>(punto));
+    return;
+  }
+  punto -= 0x10000;
+  texto.push_back(static_cast<wchar_t>(0xD800 + (punto >> 10)));
+  texto.push_back(static_cast<wchar_t>(0xDC00 + (punto & 0x3FF)));
+}
+
+bool EsContinuacion(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Well-formed UTF-8 as the Unicode standard's table gives it. Ill-formed bytes read as the
+// platform's decoder reads them (checked against MultiByteToWideChar under Wine): a byte that
+// begins no sequence is one U+FFFD, and so is a sequence cut short; a lead byte whose first
+// continuation lies outside its range (an overlong form, a surrogate, a value above U+10FFFF)
+// is one U+FFFD together with that continuation.
+std::wstring DesdeUtf8(std::string_view bytes) {
+  std::wstring texto;
+  texto.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      texto.push_back(static_cast<wchar_t>(b));
+      ++i;
+      continue;
+    }
+    std::size_t longitud = 0;
+    unsigned char bajo = 0x80, alto = 0xBF;  // the range of the first continuation
+    if (b >= 0xC2 && b <= 0xDF) {
+      longitud = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      longitud = 3;
+      if (b == 0xE0) bajo = 0xA0;  // no overlong forms
+      if (b == 0xED) alto = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      longitud = 4;
+      if (b == 0xF0) bajo = 0x90;  // no overlong forms
+      if (b == 0xF4) alto = 0x8F;  // nothing above U+10FFFF
+    } else {
+      texto.push_back(Sustituto);  // a continuation byte, or a lead byte never used
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    const auto siguiente = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (j < bytes.size() && EsContinuacion(siguiente(j)) && (siguiente(j) < bajo || siguiente(j) > alto)) {
+      texto.push_back(Sustituto);
+      i = j + 1;
+      continue;
+    }
+    std::uint32_t punto = b & (0xFF >> (longitud + 1));
+    for (; j < i + longitud && j < bytes.size() && EsContinuacion(siguiente(j)); ++j) {
+      punto = (punto << 6) | (siguiente(j) & 0x3F);
+    }
+    if (j == i + longitud) {
+      AgregarPuntoCodigo(texto, punto);
+    } else {
+      texto.push_back(Sustituto);
+    }
+    i = j;
+  }
+  return texto;
+}
+
+std::wstring DesdeUtf16(std::string_view bytes, bool grandeAlFinal) {
+  std::wstring texto;
+  texto.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto primero = static_cast<unsigned char>(bytes[i]);
+    const auto segundo = static_cast<unsigned char>(bytes[i + 1]);
+    texto.push_back(static_cast<wchar_t>(grandeAlFinal ? (primero << 8) | segundo
+                                                       : (segundo << 8) | primero));
+  }
+  return texto;
+}
+
+bool Empieza(std::string_view bytes, std::string_view marca) {
+  return bytes.substr(0, marca.size()) == marca;
+}
+
+std::string Ansi(const std::wstring& campo) { return Metodos::AAnsi(campo); }
+
+}  // namespace
+
+std::wstring DecodificarLista(std::string_view bytes) {
+  if (Empieza(bytes, "\xEF\xBB\xBF")) return DesdeUtf8(bytes.substr(3));
+  if (Empieza(bytes, "\xFF\xFE")) return DesdeUtf16(bytes.substr(2), false);
+  if (Empieza(bytes, "\xFE\xFF")) return DesdeUtf16(bytes.substr(2), true);
+  return Metodos::DesdeAnsi(bytes.data(), bytes.size());
+}
+
+std::vector<std::wstring> DividirLineas(std::wstring_view texto) {
+  std::vector<std::wstring> lineas;
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fin = texto.find_first_of(L"\r\n", inicio);
+    if (fin == std::wstring_view::npos) {
+      lineas.emplace_back(texto.substr(inicio));
+      break;
+    }
+    lineas.emplace_back(texto.substr(inicio, fin - inicio));
+    inicio = fin + 1;
+    if (texto[fin] == L'\r' && inicio < texto.size() && texto[inicio] == L'\n') ++inicio;
+  }
+  return lineas;
+}
+
+std::vector<std::wstring> LeerLineasLista(std::string_view bytes) {
+  return DividirLineas(DecodificarLista(bytes));
+}
+
+std::vector<std::wstring> DividirCampos(std::wstring_view linea) {
+  std::vector<std::wstring> campos;
+  std::size_t i = 0;
+  while (i < linea.size()) {
+    std::wstring campo;
+    if (linea[i] == L'"') {
+      ++i;
+      while (i < linea.size()) {
+        if (linea[i] != L'"') {
+          campo.push_back(linea[i++]);
+        } else if (i + 1 < linea.size() && linea[i + 1] == L'"') {
+          campo.push_back(L'"');
+          i += 2;
+        } else {
+          ++i;  // the closing quote
+          break;
+        }
+      }
+    } else {
+      const std::size_t fin = std::min(linea.find(L'|', i), linea.size());
+      campo.assign(linea.substr(i, fin - i));
+      i = fin;
+    }
+    campos.push_back(std::move(campo));
+    if (i < linea.size() && linea[i] == L'|') {
+      ++i;
+      if (i == linea.size()) campos.emplace_back();  // a "|" at the end: an empty last field
+    }
+  }
+  return campos;
+}
+
+bool LineaEnBlanco(const std::wstring& linea) { return Metodos::EsVacio(Ansi(linea)); }
+
+bool ListaImportable(const std::vector<std::wstring>& lineas) {
+  return !lineas.empty() && !LineaEnBlanco(lineas.front());
+}
+
+TEntradaLista LeerEntrada(const std::wstring& linea) {
+  TEntradaLista entrada;
+  if (LineaEnBlanco(linea)) return entrada;
+  entrada.campos = DividirCampos(linea);
+  // Field 5 is read right after field 0: without it nothing is known of the entry.
+  if (entrada.campos.size() < CamposEliminacion) {
+    entrada.accion = TAccionEntrada::Detener;
+  } else if (entrada.campos[5] == L"-") {
+    entrada.accion = TAccionEntrada::Eliminar;
+  } else {
+    entrada.accion = entrada.campos.size() < CamposEscritura ? TAccionEntrada::Detener
+                                                             : TAccionEntrada::Escribir;
+  }
+  return entrada;
+}
+
+TRegistroControlMetrica RegistroInicial(const TEntradaLista& entrada) {
+  TRegistroControlMetrica registro{};
+  const std::wstring programa = entrada.campos.empty() ? std::wstring() : entrada.campos[0];
+  Metodos::LlenarCampo(registro.ProgramaMetrica, Ansi(programa), sizeof registro.ProgramaMetrica);
+  return registro;
+}
+
+TRegistroControlMetrica RegistroEscrito(const TRegistroControlMetrica& base,
+                                        const TEntradaLista& entrada,
+                                        const std::wstring& nombreMaquina) {
+  TRegistroControlMetrica registro = base;
+  const auto campo = [&entrada](std::size_t n) {
+    return n < entrada.campos.size() ? entrada.campos[n] : std::wstring();
+  };
+  const auto parte = [](const std::wstring& texto, std::size_t desde, std::size_t cuantos) {
+    return desde < texto.size() ? texto.substr(desde, cuantos) : std::wstring();
+  };
+  using Metodos::LlenarCampo;
+  LlenarCampo(registro.NombreMaquina, Ansi(nombreMaquina), sizeof registro.NombreMaquina);
+  LlenarCampo(registro.TipoPeriodicidad, Ansi(campo(1)), sizeof registro.TipoPeriodicidad);
+  LlenarCampo(registro.Periodicidad, Ansi(campo(2)), sizeof registro.Periodicidad);
+  const std::wstring fin = campo(3);
+  LlenarCampo(registro.FechaFinEnvioAnio, Ansi(parte(fin, 0, 4)), sizeof registro.FechaFinEnvioAnio);
+  LlenarCampo(registro.FechaFinEnvioMes, Ansi(parte(fin, 4, 2)), sizeof registro.FechaFinEnvioMes);
+  LlenarCampo(registro.FechaFinEnvioDia, Ansi(parte(fin, 6, 2)), sizeof registro.FechaFinEnvioDia);
+  LlenarCampo(registro.Localizacion, Ansi(campo(4)), sizeof registro.Localizacion);
+  LlenarCampo(&registro.EjecucionMet, Ansi(campo(6)), sizeof registro.EjecucionMet);
+  return registro;
+}
+
+std::wstring ClavePrograma(const TRegistroControlMetrica& registro) {
+  return Metodos::DesdeAnsi(registro.ProgramaMetrica, sizeof registro.ProgramaMetrica);
+}
+
+std::wstring NombreArchivoPrograma(const TRegistroControlMetrica& registro) {
+  return Metodos::Recortar(ClavePrograma(registro));
+}
+
+}  // namespace Maintenance
