@@ -16,17 +16,6 @@ using format::Store64;
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
 
-constexpr std::size_t kSlotEntriesOffset = 32;
-constexpr std::size_t kSlotEntrySize = 12;
-
-std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
-  return format::Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
-}
-
-bool IsJournalPage(std::uint32_t page) {
-  return page != format::kHeaderPage && page != format::kMetaPage && page < format::kFirstDataPage;
-}
-
 }  // namespace
 
 Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
@@ -46,13 +35,13 @@ Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
   Store32(header + 16, count);
   std::size_t i = 0;
   for (const auto& [number, image] : pages) {
-    std::uint8_t* entry = header + kSlotEntriesOffset + i * kSlotEntrySize;
+    std::uint8_t* entry = header + format::kSlotEntriesOffset + i * format::kSlotEntrySize;
     Store32(entry, number);
     Store64(entry + 4, format::PageChecksum(image.data(), page_size));
     std::memcpy(images + i * page_size, image.data(), page_size);
     ++i;
   }
-  Store64(header + 24, SlotHash(sequence, header, count));
+  Store64(header + 24, format::SlotHash(sequence, header, count));
   format::SealPage(header, page_size, format::SlotHeaderPage(slot));
   return journal;
 }
@@ -132,15 +121,12 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
   const std::uint32_t first = format::SlotHeaderPage(slot);
   std::vector<std::uint8_t> header(page_size_);
   std::size_t got = 0;
+  format::SlotHeader decoded;
   if (file_->Read(static_cast<std::uint64_t>(first) * page_size_, header.data(), page_size_, &got) != kOk ||
-      got != page_size_ || !format::PageIsSealed(header.data(), page_size_, first) ||
-      std::memcmp(header.data(), format::kSlotMagic, 8) != 0)
+      got != page_size_ || !format::DecodeSlotHeader(header.data(), page_size_, slot, &decoded))
     return false;
-  const std::uint64_t sequence = Load64(header.data() + 8);
-  const std::uint32_t count = Load32(header.data() + 16);
-  if (count == 0 || count > format::kSlotImages || sequence % 2 != slot ||
-      Load64(header.data() + 24) != SlotHash(sequence, header.data(), count))
-    return false;
+  const std::uint64_t sequence = decoded.sequence;
+  const std::uint32_t count = decoded.count;
   image->sequence = sequence;
   image->pages.resize(count);
   image->images.resize(static_cast<std::size_t>(count) * page_size_);
@@ -150,21 +136,14 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
     return false;
   bool has_meta = false;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = header.data() + kSlotEntriesOffset + i * kSlotEntrySize;
-    const std::uint32_t page = Load32(entry);
     const std::uint8_t* img = image->images.data() + static_cast<std::size_t>(i) * page_size_;
-    if (page == format::kHeaderPage || IsJournalPage(page) ||
-        format::PageChecksum(img, page_size_) != Load64(entry + 4) ||
-        !format::PageIsSealed(img, page_size_, page))
-      return false;
-    if (page == format::kMetaPage) {
+    bool is_meta = false;
+    if (!format::SlotImageIsSound(header.data(), i, img, page_size_, sequence, &is_meta)) return false;
+    if (is_meta) {
       image->meta_index = i;
-      format::Meta m;
-      if (!format::DecodeMeta(img, page_size_, &m) || m.sequence != sequence || m.in_progress != 0)
-        return false;
       has_meta = true;
     }
-    image->pages[i] = page;
+    image->pages[i] = format::SlotEntryPage(header.data(), i);
   }
   return has_meta;
 }
