@@ -18,7 +18,8 @@ constexpr auto kPause = std::chrono::milliseconds(10);
 
 class Checker {
  public:
-  Checker(File& file, CheckReport* report) : file_(file), r_(*report) {}
+  Checker(File& file, CheckReport* report, std::vector<std::uint8_t>* records)
+      : file_(file), r_(*report), records_(records) {}
 
   // One pass over the file as it lies now. False when the file cannot be read at all.
   Status Run() {
@@ -202,6 +203,9 @@ class Checker {
       }
       if (count == 0 && parent != kNoPage) Problem(page, "an empty leaf below the root");
       r_.records += count;
+      if (records_ != nullptr)
+        records_->insert(records_->end(), node.data() + format::kNodeHeader,
+                         node.data() + format::kNodeHeader + static_cast<std::size_t>(count) * r_.layout.record_length);
       const std::uint8_t* previous = nullptr;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* key = node.data() + format::kNodeHeader +
@@ -254,6 +258,7 @@ class Checker {
 
   File& file_;
   CheckReport& r_;
+  std::vector<std::uint8_t>* records_;
   std::uint32_t page_size_ = 0;
   std::vector<bool> seen_;
 };
@@ -276,7 +281,8 @@ void MetaState(File& file, std::uint32_t page_size, std::uint64_t* sequence, boo
 
 }  // namespace
 
-Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report) {
+Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report,
+                 std::vector<std::uint8_t>* records) {
   std::unique_ptr<File> file;
   Status s = fs.Open(path, OpenMode::kReadOnly, &file);
   if (s != kOk) return s;
@@ -284,7 +290,8 @@ Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report) {
   // before and after it: a commit marks the meta page before it writes any page in place.
   for (int attempt = 1;; ++attempt) {
     CheckReport pass;
-    Checker checker(*file, &pass);
+    if (records != nullptr) records->clear();
+    Checker checker(*file, &pass, records);
     if ((s = checker.Run()) != kOk) return s;
     const bool last = attempt == kAttempts;
     if (!pass.header_sound) {
