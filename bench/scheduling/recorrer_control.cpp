@@ -38,8 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "recorrer_control: open gave status %d\n", estado);
     return 1;
   }
-  Metricas::Fecha::TFecha hoy;
-  hoy.DesdeTexto(Metricas::Fecha::FechaActualTexto(Metricas::Fecha::FormatoFecha));
+  const Metricas::Fecha::TFecha hoy = Metricas::Fecha::FechaHoy();
   const std::wstring rutaParametro = L"C:\\Suite\\Datos\\EmpresaVKJ01";
 
   for (const bool decidir : {false, true}) {
