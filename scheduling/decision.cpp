@@ -36,7 +36,8 @@ bool ContieneSinMayusculas(std::wstring_view texto, std::wstring_view codigo) {
   return false;
 }
 
-// The fields exactly as stored, month/day/year, read through "mm/dd/yyyy".
+}  // namespace
+
 std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2],
                                 const char (&dia)[2]) {
   std::wstring texto = Texto(mes);
@@ -56,8 +57,6 @@ bool UltimoEnvioAnotado(const TRegistroControlMetrica& registro) {
   fecha.append(registro.FechaUltEnvioAnio, sizeof registro.FechaUltEnvioAnio);
   return !Metodos::EsVacio(fecha);
 }
-
-}  // namespace
 
 int NumeroMensaje(TDecision decision) {
   switch (decision) {

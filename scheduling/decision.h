@@ -60,6 +60,13 @@ std::wstring LineaDelPrograma(const std::wstring& campoPrograma);
 // "D", "L", "M", "X", "J", "V" or "S": Sunday to Saturday.
 std::wstring LetraDiaSemana(const TFecha& fecha);
 
+// A (year, month, day) triplet exactly as stored, rebuilt as month/day/year and read through
+// "mm/dd/yyyy"; empty when it is no valid date.
+std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]);
+
+// True when the last-send fields are not all blanks or control characters.
+bool UltimoEnvioAnotado(const TRegistroControlMetrica& registro);
+
 // ProgramaMetrica as stored: all 20 characters, fill included.
 std::wstring CampoPrograma(const TRegistroControlMetrica& registro);
 

@@ -1,5 +1,6 @@
 #include "tools/tarvik_estado/comandos.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -71,8 +72,11 @@ class TFallo {
   std::wstring texto;
 };
 
+// Options that take a value; --json and --grid take none.
+const std::vector<std::wstring> OpcionesConValor = {L"--today", L"--line", L"--program-folder"};
+
 bool LeerOrden(const std::vector<std::wstring>& argumentos, TOrden& orden, std::wstring& error) {
-  static const std::vector<std::wstring> conValor = {L"--today", L"--line", L"--program-folder"};
+  const std::vector<std::wstring>& conValor = OpcionesConValor;
   for (std::size_t i = 0; i < argumentos.size(); ++i) {
     std::wstring a = argumentos[i];
     if (a.rfind(L"--", 0) != 0) {
@@ -456,6 +460,29 @@ int Comprobar(const TOrden& orden, const TEntorno& entorno, std::string& salida)
   return codigo;
 }
 
+// The commands: the positional arguments and the options each takes, and its work. A new
+// command is one more row and one more function printing through TTabla and TObjetoJson.
+struct TComando {
+  const wchar_t* nombre;
+  std::size_t posiciones;
+  std::vector<std::wstring> opciones;
+  int (*ejecutar)(const TOrden&, const TEntorno&, std::string&);
+};
+
+const TComando Comandos[] = {
+    {L"status", 1, {L"--today", L"--line", L"--program-folder", L"--grid", L"--json"}, Estado},
+    {L"check", 1, {L"--json"}, Comprobar},
+};
+
+// The options given, as the command's table names them.
+std::vector<std::wstring> OpcionesDadas(const TOrden& orden) {
+  std::vector<std::wstring> dadas;
+  for (const auto& [nombre, valor] : orden.valores) dadas.push_back(nombre);
+  if (orden.json) dadas.push_back(L"--json");
+  if (orden.rejilla) dadas.push_back(L"--grid");
+  return dadas;
+}
+
 }  // namespace
 
 int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
@@ -478,14 +505,17 @@ int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorn
   std::wstring error;
   if (!LeerOrden(argumentos, orden, error)) return falla(error + L" (see --help)");
   if (orden.comando.empty()) return falla(L"no command (see --help)");
-  const bool estado = orden.comando == L"status";
-  if (!estado && orden.comando != L"check") return falla(L"unknown command " + orden.comando + L" (see --help)");
-  if (orden.posiciones.size() != 1)
+  const TComando* comando = nullptr;
+  for (const TComando& c : Comandos)
+    if (orden.comando == c.nombre) comando = &c;
+  if (comando == nullptr) return falla(L"unknown command " + orden.comando + L" (see --help)");
+  if (orden.posiciones.size() != comando->posiciones)
     return falla(orden.comando + L" takes one control file or first argument (see --help)");
-  if (!estado && (orden.rejilla || !orden.valores.empty()))
-    return falla(L"check takes only --json (see --help)");
+  for (const std::wstring& opcion : OpcionesDadas(orden))
+    if (std::find(comando->opciones.begin(), comando->opciones.end(), opcion) == comando->opciones.end())
+      return falla(orden.comando + L" does not take " + opcion + L" (see --help)");
   try {
-    return estado ? Estado(orden, entorno, salida) : Comprobar(orden, entorno, salida);
+    return comando->ejecutar(orden, entorno, salida);
   } catch (const TFallo& fallo) {
     return falla(fallo.texto);
   }

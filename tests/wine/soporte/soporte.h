@@ -117,6 +117,8 @@ struct Arranque {
   std::map<std::wstring, std::wstring> entorno;        // added to (or replacing in) the
                                                        // inherited environment
   DWORD banderas = 0;                                  // extra creation flags
+  std::wstring salida;                                 // files that receive the standard
+  std::wstring errores;                                // output and error; empty: none
 };
 
 // A started process; ends it (TerminateProcess) if it is still running when the object goes.
