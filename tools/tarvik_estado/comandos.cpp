@@ -117,12 +117,23 @@ bool LeerOrden(const std::vector<std::wstring>& argumentos, TOrden& orden, std::
   return true;
 }
 
-// Where Tarvik would look: a file that exists is the control file; anything else, where the
-// platform's paths allow, is Tarvik's first argument, resolved by Tarvik's own folder rule.
-// Tarvik creates a missing "iconfig" folder: here it is only named.
+bool NombraArchivoControl(const std::wstring& ruta) {
+  const std::wstring extension = Registro::ExtensionArchivoControl;
+  if (ruta.size() < extension.size()) return false;
+  for (std::size_t i = 0; i < extension.size(); ++i) {
+    const wchar_t c = ruta[ruta.size() - extension.size() + i];
+    if ((c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c) != extension[i]) return false;
+  }
+  return true;
+}
+
+// Where Tarvik would look: a file that exists, or a path ending in ".BTV", is the control
+// file; anything else, where the platform's paths allow, is Tarvik's first argument,
+// resolved by Tarvik's own folder rule. Tarvik creates a missing "iconfig" folder: here it
+// is only named.
 TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const std::wstring& rutaPrograma) {
   TObjetivo objetivo;
-  if (entorno.existeArchivo(destino) || !entorno.aceptaPrimerArgumento) {
+  if (entorno.existeArchivo(destino) || NombraArchivoControl(destino) || !entorno.aceptaPrimerArgumento) {
     objetivo.archivo = destino;
     return objetivo;
   }
@@ -307,7 +318,8 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
   cabecera.Fila({L"Parent folder", contexto.rutaPadre.empty()
                                        ? L"not known: files of location 02 not looked for (give the first argument)"
                                        : contexto.rutaPadre});
-  cabecera.Fila({L"Records", std::to_wstring(estados.size()) + L"; a run on that day starts " + std::to_wstring(inician)});
+  const std::wstring cuando = contexto.hoy.Valor() == entorno.hoy.Valor() ? L"today" : L"on " + TextoFecha(contexto.hoy);
+  cabecera.Fila({L"Records", std::to_wstring(estados.size()) + L"; a run " + cuando + L" starts " + std::to_wstring(inician)});
   texto += cabecera.Texto() + L"\n";
 
   TTabla tabla({L"PROGRAM", L"LINE", L"KIND", L"PERIOD", L"END", L"LOCATION", L"LAST SEND", L"TODAY", L"NEXT",

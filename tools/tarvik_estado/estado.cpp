@@ -50,18 +50,18 @@ TBusqueda BuscarProxima(const TRegistroControlMetrica& registro, const TContexto
       case TDecision::Vencida: {
         const auto fin = Scheduling::LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes,
                                                registro.FechaFinEnvioDia);
-        if (!fin) return {{}, L"the end date does not read as a date"};
-        if (i == 0) return {{}, L"expired on " + TextoFecha(*fin)};
-        return {{}, L"ends on " + TextoFecha(*fin) + L" before it is due again"};
+        if (!fin) return {{}, L"end date unreadable"};
+        if (i == 0) return {{}, L"expired " + TextoFecha(*fin)};
+        return {{}, L"ends " + TextoFecha(*fin) + L" before due"};
       }
       case TDecision::YaEnviada:
-        return {{}, L"a run-once program already sent"};
+        return {{}, L"sent once"};
       case TDecision::NoMeToca:
         if (!Scheduling::LeerPeriodicidad(Metodos::DesdeAnsi(registro.Periodicidad, sizeof registro.Periodicidad)))
-          return {{}, L"sent, and its period is not a number"};
+          return {{}, L"period not a number"};
         break;
       case TDecision::NoEsMiDia:
-        if (++semana == 7) return {{}, L"its letters name no weekday"};
+        if (++semana == 7) return {{}, L"no weekday named"};
         continue;
       default:
         break;

@@ -130,7 +130,7 @@ TEST_F(TarvikEstado, StatusPrintsOneRowPerRecordWithReasonsNextDayAndWarnings) {
   EXPECT_EQ(r.errores, "");
   const std::string& s = r.salida;
   EXPECT_TRUE(Contiene(s, "Today           2024-01-17, Wednesday (letter X)")) << s;
-  EXPECT_TRUE(Contiene(s, "Records         5; a run on that day starts 1")) << s;
+  EXPECT_TRUE(Contiene(s, "Records         5; a run today starts 1")) << s;
   const auto fila = [&](const std::string& programa) {
     for (const std::string& l : Lineas(s))
       if (l.rfind(programa, 0) == 0) return l;

@@ -133,7 +133,7 @@ TEST_F(TarvikEstadoWine, ForetellsTheRunReadsWhileTarvikHoldsTheFileAndReadsItsS
   const auto arbol = ListarArbol(raiz_ / L"Suite\\");
   const Resultado durante = Estado(L"status " + rutaParametro_ + L" --grid");
   EXPECT_EQ(durante.codigo, 1u) << durante.errores;
-  EXPECT_TRUE(Contiene(durante.salida, "Records         5; a run on that day starts 2")) << durante.salida;
+  EXPECT_TRUE(Contiene(durante.salida, "Records         5; a run today starts 2")) << durante.salida;
   const Resultado comprobado = Estado(L"check " + config_ + L"CTLPRG07.BTV");
   EXPECT_EQ(comprobado.codigo, 0u) << comprobado.salida << comprobado.errores;
   EXPECT_TRUE(Contiene(comprobado.salida, "Result      sound")) << comprobado.salida;
