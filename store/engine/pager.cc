@@ -57,8 +57,8 @@ Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
   return journal;
 }
 
-Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout)
-    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size) {
+Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only)
+    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size), read_only_(read_only) {
   frames_.resize(kCacheFrames);
   scratch_.resize(page_size_);
 }
@@ -110,6 +110,13 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
     auto d = dirty_.find(page_number);
     if (d != dirty_.end()) {
       *page = d->second.data();
+      return kOk;
+    }
+  }
+  if (!overlay_.empty()) {
+    auto o = overlay_.find(page_number);
+    if (o != overlay_.end()) {
+      *page = o->second.data();
       return kOk;
     }
   }
@@ -202,8 +209,15 @@ Status Pager::WriteMeta(const format::Meta& meta) {
   return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_);
 }
 
+void Pager::PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress) {
+  const bool whole = std::memcmp(page, format::kMetaMagic, 8) == 0;
+  *sequence = whole ? Load64(page + 8) : 0;
+  *in_progress = whole ? Load64(page + 16) : 1;  // not whole counts as busy
+}
+
 Status Pager::Recover(bool sync) {
   DropCache();
+  overlay_.clear();
   meta_known_ = false;
   std::vector<std::uint8_t> page(page_size_);
   std::size_t got = 0;
@@ -239,6 +253,30 @@ Status Pager::Recover(bool sync) {
   // made the older one's durable): nothing to do, and nothing is written.
   if (replay && meta_valid && disk.in_progress == 0 && disk.sequence == newest->sequence && InPlace(*newest))
     replay = false;
+  if (read_only_) {
+    // What recovery would leave, without writing it: the slots' pages over the file's, for as
+    // long as the file shows what it shows now.
+    format::Meta view = disk;
+    if (replay) {
+      for (const SlotImage* slot : {older, newest}) {
+        if (slot == nullptr) continue;
+        for (std::size_t i = 0; i < slot->pages.size(); ++i)
+          if (slot->pages[i] != format::kMetaPage)
+            overlay_[slot->pages[i]].assign(slot->images.data() + i * page_size_,
+                                            slot->images.data() + (i + 1) * page_size_);
+      }
+      format::DecodeMeta(newest->images.data() + newest->meta_index * page_size_, page_size_, &view);
+    } else if (!meta_valid) {
+      return kIoError;
+    }
+    view.in_progress = 0;
+    meta_ = view;
+    PrefixOf(page.data(), &view_sequence_, &view_in_progress_);
+    meta_known_ = true;
+    broken_ = false;
+    return kOk;
+  }
+  const bool wrote = replay || (meta_valid && disk.in_progress != 0);
   if (replay) {
     // Replaying the older slot rolls some pages back for a moment: the mark keeps other
     // processes' unlocked reads off them until the newest slot's meta page clears it.
@@ -255,7 +293,7 @@ Status Pager::Recover(bool sync) {
     if ((s = WriteMeta(disk)) != kOk) return s;
   }
   // Nothing may overwrite a journal slot before the pages it stands for are on the disk.
-  if (sync && (s = file_->Sync()) != kOk) return s;
+  if (wrote && sync && (s = file_->Sync()) != kOk) return s;
 
   s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
   if (s != kOk) return s;
@@ -263,7 +301,9 @@ Status Pager::Recover(bool sync) {
     return kIoError;
   meta_known_ = true;
   broken_ = false;
-  unsynced_ = !sync;
+  if (wrote && !sync) unsynced_ = true;
+  view_sequence_ = meta_.sequence;
+  view_in_progress_ = 0;
   return kOk;
 }
 
@@ -272,7 +312,7 @@ Status Pager::Begin(bool sync) {
   std::uint64_t sequence = 0, in_progress = 0;
   Status s = MetaPrefix(&sequence, &in_progress);
   if (s != kOk) return s;
-  if (sequence == meta_.sequence && in_progress == 0) return kOk;
+  if (sequence == view_sequence_ && in_progress == view_in_progress_) return kOk;
   // Another process committed, or died while writing.
   std::vector<std::uint8_t> page(page_size_);
   std::size_t got = 0;
@@ -281,8 +321,11 @@ Status Pager::Begin(bool sync) {
   format::Meta m;
   if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &m) || m.in_progress != 0)
     return Recover(sync);
-  if (m.sequence != meta_.sequence) DropCache();
+  if (m.sequence != meta_.sequence || !overlay_.empty()) DropCache();
+  overlay_.clear();
   meta_ = m;
+  view_sequence_ = m.sequence;
+  view_in_progress_ = 0;
   return kOk;
 }
 
@@ -297,7 +340,10 @@ bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) co
   *sequence = words[1];
   *in_progress = words[2];
   std::atomic_thread_fence(std::memory_order_acquire);
-  if (!whole) *in_progress = 1;  // a meta page that is not whole counts as busy
+  if (!whole) {  // a meta page that is not whole counts as busy, as PrefixOf has it
+    *sequence = 0;
+    *in_progress = 1;
+  }
   return true;
 }
 
@@ -307,16 +353,16 @@ Status Pager::MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) {
   std::size_t got = 0;
   Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
   if (s != kOk) return s;
-  const bool whole = got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0;
-  *sequence = whole ? Load64(prefix + 8) : 0;
-  *in_progress = whole ? Load64(prefix + 16) : 1;  // as in the map: not whole counts as busy
+  if (got != sizeof prefix) prefix[0] = 0;  // as in the map: not whole counts as busy
+  PrefixOf(prefix, sequence, in_progress);
   return kOk;
 }
 
 bool Pager::BeginOptimistic() {
   if (map_ == nullptr || broken_ || !meta_known_ || writing_) return false;
   std::uint64_t sequence = 0, in_progress = 0;
-  if (!MappedPrefix(&sequence, &in_progress) || sequence != meta_.sequence || in_progress != 0) return false;
+  if (!MappedPrefix(&sequence, &in_progress) || sequence != view_sequence_ || in_progress != view_in_progress_)
+    return false;
   optimistic_ = true;
   return true;
 }
@@ -325,7 +371,8 @@ bool Pager::EndOptimistic() {
   optimistic_ = false;
   std::atomic_thread_fence(std::memory_order_acquire);
   std::uint64_t sequence = 0, in_progress = 0;
-  if (MappedPrefix(&sequence, &in_progress) && sequence == meta_.sequence && in_progress == 0) return true;
+  if (MappedPrefix(&sequence, &in_progress) && sequence == view_sequence_ && in_progress == view_in_progress_)
+    return true;
   DropCache();
   return false;
 }
@@ -453,6 +500,7 @@ Status Pager::Commit(bool sync) {
     std::memcpy(frame, image.data(), page_size_);
   }
   meta_ = new_meta_;
+  view_sequence_ = meta_.sequence;
   dirty_.clear();
   return kOk;
 }

@@ -11,6 +11,10 @@
 // invariants. On any failure the operation leaves the file as it was, or, when the failure
 // came after the journal was complete, Begin() finishes it.
 //
+// A read-only pager never writes: where recovery would write, it keeps the journal's page
+// images in memory over the file's and reads through them, so that it shows what recovery
+// will leave while the file stays as it was found.
+//
 // Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
 // from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
 
@@ -27,7 +31,7 @@ namespace store {
 
 class Pager {
  public:
-  Pager(std::unique_ptr<File> file, const format::Layout& layout);
+  Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only);
 
   File& file() { return *file_; }
   const format::Layout& layout() const { return layout_; }
@@ -99,12 +103,22 @@ class Pager {
   Status Replay(const SlotImage& image);
   bool InPlace(const SlotImage& image);
   Status WriteMeta(const format::Meta& meta);
+  // The meta page's sequence and mark as they lie in `page`, by the same rule as MetaPrefix.
+  static void PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress);
 
   std::unique_ptr<File> file_;
   format::Layout layout_;
   std::uint32_t page_size_;
+  bool read_only_;
   format::Meta meta_;
   bool meta_known_ = false;
+  // The meta page's sequence and mark while the view (meta_, the cache, the overlay) holds:
+  // (meta_.sequence, 0) once recovered; in a read-only view of a file awaiting recovery,
+  // whatever the file showed.
+  std::uint64_t view_sequence_ = 0;
+  std::uint64_t view_in_progress_ = 0;
+  // Read-only: the pages recovery would write, read instead of the file's.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> overlay_;
   bool broken_ = false;  // a commit failed half-way: recover before trusting anything
   bool unsynced_ = false;
 

@@ -57,6 +57,7 @@ struct Faults {
   std::size_t last_length = 0;  // length asked for by the last write
   bool stopped = false;
   long failed_calls = 0;
+  long refused_writes = 0;  // writes and syncs tried on a file opened read-only
 
   // True when the event may go ahead; `length` is cut when it tears.
   bool Event(std::size_t* length) {
@@ -78,8 +79,8 @@ struct Faults {
 
 class MemoryFile final : public File {
  public:
-  MemoryFile(std::shared_ptr<Disk> disk, std::shared_ptr<Faults> faults)
-      : disk_(std::move(disk)), faults_(std::move(faults)) {}
+  MemoryFile(std::shared_ptr<Disk> disk, std::shared_ptr<Faults> faults, bool writable = true)
+      : disk_(std::move(disk)), faults_(std::move(faults)), writable_(writable) {}
 
   Status Read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* got) override {
     if (faults_->stopped) return kIoError;
@@ -92,6 +93,7 @@ class MemoryFile final : public File {
     return kOk;
   }
   Status Write(std::uint64_t offset, const void* buffer, std::size_t length) override {
+    if (!writable_) return Refuse();
     if (!faults_->Event(&length)) return kIoError;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     Disk::Apply(disk_->current, offset, in, length);
@@ -99,6 +101,7 @@ class MemoryFile final : public File {
     return kOk;
   }
   Status Sync() override {
+    if (!writable_) return Refuse();
     if (!faults_->Event(nullptr)) return kIoError;
     disk_->durable = disk_->current;
     disk_->pending.clear();
@@ -117,8 +120,14 @@ class MemoryFile final : public File {
   Status Unlock() override { return kOk; }
 
  private:
+  Status Refuse() {
+    ++faults_->refused_writes;
+    return kPermissionError;
+  }
+
   std::shared_ptr<Disk> disk_;
   std::shared_ptr<Faults> faults_;
+  bool writable_;
 };
 
 class MemoryFileSystem final : public FileSystem {
@@ -126,10 +135,10 @@ class MemoryFileSystem final : public FileSystem {
   std::shared_ptr<Faults> faults = std::make_shared<Faults>();
   std::map<std::string, std::shared_ptr<Disk>> files;
 
-  Status Open(const std::string& path, OpenMode, std::unique_ptr<File>* file) override {
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
     auto it = files.find(path);
     if (it == files.end()) return kFileNotFound;
-    *file = std::make_unique<MemoryFile>(it->second, faults);
+    *file = std::make_unique<MemoryFile>(it->second, faults, mode == OpenMode::kReadWrite);
     return kOk;
   }
   Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override {

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "memory_file_system.h"
+#include "store/engine/format.h"
 #include "store/engine/table.h"
 #include "store_test_support.h"
 
@@ -169,6 +170,61 @@ class CrashTest : public ::testing::Test {
     return Walk(*table);
   }
 
+  // How many writes and syncs ops[i] makes after ops[0, i) when nothing goes wrong, and
+  // the meta page before and after it.
+  struct OpShape {
+    long events = 0;
+    format::Meta before, after;
+  };
+  OpShape ShapeOf(const std::vector<Op>& ops, std::size_t i) {
+    OpShape shape;
+    auto fs = FreshFile();
+    std::unique_ptr<Table> table;
+    EXPECT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
+    RunBefore(*table, ops, i);
+    const auto meta = [&](format::Meta* m) {
+      const std::vector<std::uint8_t>& image = fs->files.at(kPath)->current;
+      EXPECT_TRUE(format::DecodeMeta(image.data() + format::kMetaPage * 512, 512, m));
+    };
+    meta(&shape.before);
+    const long start = fs->faults->events;
+    EXPECT_EQ(RunOp(*table, ops[i]), kOk);
+    shape.events = fs->faults->events - start;
+    meta(&shape.after);
+    return shape;
+  }
+
+  // One operation of each shape the tree takes: a plain leaf change, a split, a split that
+  // grows the root, a delete that frees a leaf, one that shrinks the root, a move to a new key.
+  std::vector<std::size_t> RepresentativeOps(const std::vector<Op>& ops) {
+    std::map<std::string, std::size_t> first;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      const OpShape shape = ShapeOf(ops, i);
+      std::string kind = "plain";
+      if (shape.after.height > shape.before.height) kind = "root grows";
+      else if (shape.after.height < shape.before.height) kind = "root shrinks";
+      else if (shape.after.page_count > shape.before.page_count) kind = "split";
+      else if (shape.after.free_head != shape.before.free_head) kind = ops[i].kind == Op::kDelete ? "free" : "reuse";
+      else if (ops[i].key != ops[i].new_key) kind = "move";
+      first.emplace(kind, i);
+    }
+    EXPECT_GE(first.size(), 6u) << "the workload lacks a shape";
+    std::vector<std::size_t> picked;
+    for (auto& [kind, i] : first) picked.push_back(i);
+    return picked;
+  }
+
+  // The disk a writer killed after `k` of the writes and syncs of ops[i] leaves.
+  std::vector<std::uint8_t> KilledImage(const std::vector<Op>& ops, std::size_t i, long k, Model* before) {
+    auto fs = FreshFile();
+    std::unique_ptr<Table> table;
+    EXPECT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
+    *before = RunBefore(*table, ops, i);
+    fs->faults->stop_after = fs->faults->events + k;
+    RunOp(*table, ops[i]);
+    return fs->files.at(kPath)->current;
+  }
+
   std::array<std::uint8_t, 32> block_;
 };
 
@@ -301,6 +357,40 @@ TEST_F(CrashTest, WithoutSyncsAKillStillLeavesBeforeOrAfter) {
       fs->faults->stop_after = fs->faults->events + k;
       const Status status = RunOp(*table, ops[i]);
       CheckReopened(fs->files.at(kPath)->current, before, Apply(before, ops[i]), status == kOk, "kill");
+    }
+  }
+}
+
+// A read-only open of a file a writer died in shows what recovery will leave and writes
+// nothing; when a writer later recovers the file and goes on, it follows.
+TEST_F(CrashTest, ReadOnlyOpenShowsWhatRecoveryWillLeaveAndWritesNothing) {
+  const std::vector<Op> ops = Workload(4242);
+  for (std::size_t i : RepresentativeOps(ops)) {
+    const long events = ShapeOf(ops, i).events;
+    for (long k = 1; k <= events; ++k) {
+      SCOPED_TRACE("operation " + std::to_string(i) + ", killed after event " + std::to_string(k));
+      Model before;
+      const std::vector<std::uint8_t> image = KilledImage(ops, i, k, &before);
+      if (HasFailure()) return;
+      const Model recovered = WalkOfImage(image);
+      ASSERT_TRUE(recovered == before || recovered == Apply(before, ops[i])) << Describe(recovered);
+
+      auto fs = MemoryFileSystem::WithImage(kPath, image);
+      std::unique_ptr<Table> reader;
+      ASSERT_EQ(Table::Open(*fs, kPath, true, true, &reader), kOk);
+      EXPECT_TRUE(Walk(*reader) == recovered) << Describe(Walk(*reader));
+      EXPECT_TRUE(fs->files.at(kPath)->current == image) << "a read-only open changed the file";
+      EXPECT_EQ(fs->faults->refused_writes, 0);
+      Table::Cursor cursor;
+      EXPECT_EQ(reader->Insert(cursor, RecordFor(LongKey(5001), 1, kRecordLength).data()), kAccessDenied);
+
+      std::unique_ptr<Table> writer;
+      ASSERT_EQ(Table::Open(*fs, kPath, false, true, &writer), kOk);
+      const std::string probe = LongKey(5000);
+      ASSERT_EQ(RunOp(*writer, {Op::kInsert, probe, probe, 1}), kOk);
+      const Model now = Apply(recovered, {Op::kInsert, probe, probe, 1});
+      EXPECT_TRUE(Walk(*writer) == now);
+      EXPECT_TRUE(Walk(*reader) == now) << "the read-only open did not follow: " << Describe(Walk(*reader));
     }
   }
 }
