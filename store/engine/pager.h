@@ -91,6 +91,19 @@ class Pager {
     std::vector<std::uint8_t> images;  // pages.size() pages, in order
     std::size_t meta_index = 0;
   };
+  // What recovery leaves, worked out from the file without writing: the committed state
+  // `target` (rolled forward to a whole journal slot, or back to the operation before one
+  // that never became whole), the page images it needs in place and the meta page to end on.
+  struct Plan {
+    SlotImage slots[2];
+    std::vector<std::uint8_t> disk;  // the meta page as found
+    std::uint64_t words_sequence = 0, words_in_progress = 0;  // its sequence and mark, by PrefixOf
+    std::uint64_t target = 0;
+    bool forward = false;  // ends on the newest slot's operation
+    std::map<std::uint32_t, const std::uint8_t*> pages;
+    std::vector<std::pair<std::uint32_t, const std::uint8_t*>> missing;  // pages not yet in place
+    std::vector<std::uint8_t> meta;
+  };
 
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
   // The meta page's sequence and "in progress" mark: through the map (no system call) when
@@ -100,9 +113,15 @@ class Pager {
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
   bool LoadSlot(std::uint32_t slot, SlotImage* image);
-  Status Replay(const SlotImage& image);
-  bool InPlace(const SlotImage& image);
+  Status MakePlan(Plan* plan);
+  bool HoldsImage(std::uint32_t page_number, const std::uint8_t* image);
+  Status WritePage(std::uint32_t page_number, const std::uint8_t* image);
   Status WriteMeta(const format::Meta& meta);
+  // A commit's write failed. Undo: before any page was written in place, the mark is taken
+  // back. Settle: where the file may hold the operation whole, it decides, as recovery reads
+  // it, and the answer agrees with it.
+  Status Undo(std::uint64_t sequence, Status failure, bool sync);
+  Status Settle(std::uint64_t sequence, Status failure, bool sync);
   // The meta page's sequence and mark as they lie in `page`, by the same rule as MetaPrefix.
   static void PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress);
 
