@@ -16,12 +16,9 @@ using format::Store64;
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
 
-constexpr std::size_t kSlotEntriesOffset = 32;
-constexpr std::size_t kSlotEntrySize = 12;
-
-std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
-  return format::Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
-}
+using format::kSlotEntriesOffset;
+using format::kSlotEntrySize;
+using format::SlotHash;
 
 bool IsJournalPage(std::uint32_t page) {
   return page != format::kHeaderPage && page != format::kMetaPage && page < format::kFirstDataPage;
@@ -135,7 +132,7 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
   return kOk;
 }
 
-bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
+bool Pager::LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image) {
   const std::uint32_t first = format::SlotHeaderPage(slot);
   std::vector<std::uint8_t> header(page_size_);
   std::size_t got = 0;
@@ -156,6 +153,7 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
       got != image->images.size())
     return false;
   bool has_meta = false;
+  format::Meta m;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = header.data() + kSlotEntriesOffset + i * kSlotEntrySize;
     const std::uint32_t page = Load32(entry);
@@ -166,14 +164,18 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
       return false;
     if (page == format::kMetaPage) {
       image->meta_index = i;
-      format::Meta m;
       if (!format::DecodeMeta(img, page_size_, &m) || m.sequence != sequence || m.in_progress != 0)
         return false;
       has_meta = true;
     }
     image->pages[i] = page;
   }
-  return has_meta;
+  // Replay writes nowhere but inside the file it stands for: no page past its page count,
+  // and none far past the end of the file (only what an operation added may lie beyond it).
+  if (!has_meta || m.page_count > page_limit) return false;
+  for (std::uint32_t page : image->pages)
+    if (page >= m.page_count) return false;
+  return true;
 }
 
 Status Pager::WriteMeta(const format::Meta& meta) {
@@ -213,8 +215,12 @@ Status Pager::MakePlan(Plan* plan) {
   // Only a damaged meta page leaves the slots to speak for themselves.
   std::uint64_t limit = UINT64_MAX;
   if (meta_valid) limit = disk.in_progress != 0 ? disk.in_progress : disk.sequence;
+  std::uint64_t size = 0;
+  if ((s = file_->Size(&size)) != kOk) return s;
+  const std::uint64_t page_limit = size / page_size_ + format::kSlotImages;
   bool valid[2];
-  for (std::uint32_t i = 0; i < 2; ++i) valid[i] = LoadSlot(i, &plan->slots[i]) && plan->slots[i].sequence <= limit;
+  for (std::uint32_t i = 0; i < 2; ++i)
+    valid[i] = LoadSlot(i, page_limit, &plan->slots[i]) && plan->slots[i].sequence <= limit;
   const SlotImage* newest = nullptr;
   const SlotImage* older = nullptr;
   if (valid[0] && valid[1]) {

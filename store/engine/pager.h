@@ -112,7 +112,7 @@ class Pager {
   Status MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress);
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
-  bool LoadSlot(std::uint32_t slot, SlotImage* image);
+  bool LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image);
   Status MakePlan(Plan* plan);
   bool HoldsImage(std::uint32_t page_number, const std::uint8_t* image);
   Status WritePage(std::uint32_t page_number, const std::uint8_t* image);

@@ -58,7 +58,9 @@ TEST_F(CrashTest, AFailingWriteOrSyncAnywhereGivesAStatusTheFileKeeps) {
         table.reset();
         ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
         ASSERT_TRUE(Walk(*table) == expected) << Describe(Walk(*table));
-        if (status != kOk) ASSERT_EQ(RunOp(*table, ops[i]), kOk);
+        if (status != kOk) {
+          ASSERT_EQ(RunOp(*table, ops[i]), kOk);
+        }
         ASSERT_TRUE(Walk(*table) == after);
       }
     }

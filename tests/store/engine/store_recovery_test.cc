@@ -87,7 +87,7 @@ TEST_F(CrashTest, RecoveryStoppedAnywhereEndsWhereAnUninterruptedOneEnds) {
                      " of " + std::to_string(events) + " by a " + start);
         const Model expected = WalkOfImage(*image);
         ASSERT_TRUE(expected == before || expected == after) << Describe(expected);
-        if (k == events) ASSERT_TRUE(expected == after) << "lost a completed operation";
+        ASSERT_TRUE(k < events || expected == after) << "lost a completed operation";
         const long writes = RecoveryEvents(*image);
         for (long r = 1; r <= writes; ++r) {
           for (Interruption how : {Interruption::kKill, Interruption::kFailingWrite, Interruption::kFullDisk,
@@ -105,7 +105,7 @@ TEST_F(CrashTest, RecoveryStoppedAnywhereEndsWhereAnUninterruptedOneEnds) {
             }
             std::unique_ptr<Table> table;
             const Status opened = Table::Open(*fs, kPath, false, true, &table);
-            if (how != Interruption::kKill) ASSERT_NE(opened, kOk) << "a failed write went unreported";
+            ASSERT_TRUE(how == Interruption::kKill || opened != kOk) << "a failed write went unreported";
             const Disk& disk = *fs->files.at(kPath);
             ASSERT_TRUE(WalkOfImage(disk.current) == expected) << Describe(WalkOfImage(disk.current));
             ASSERT_TRUE(WalkOfImage(disk.durable) == expected)
