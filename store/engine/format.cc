@@ -139,8 +139,9 @@ Status DecodeHeader(const std::uint8_t* page, std::size_t length, Layout* layout
   l.key_length = Load32(page + 24);
   l.key_flags = Load16(page + 28);
   l.file_flags = Load16(page + 30);
-  if (l.record_length == 0 || l.LeafCapacity() < 2 || l.key_length == 0 ||
-      l.key_length > 255 || l.key_offset + l.key_length > l.record_length ||
+  // Every field is a file's say-so: compared in 64 bits, no sum can wrap.
+  if (l.record_length == 0 || l.LeafCapacity() < 2 || l.key_length == 0 || l.key_length > 255 ||
+      static_cast<std::uint64_t>(l.key_offset) + l.key_length > l.record_length ||
       l.InnerCapacity() < 8 || Load32(page + 32) != kSlotImages ||
       Load32(page + 36) != kFirstDataPage)
     return kIoError;
@@ -178,10 +179,6 @@ bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta) {
     return false;
   *meta = m;
   return true;
-}
-
-std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
-  return Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
 }
 
 bool DecodeSlotHeader(const std::uint8_t* page, std::uint32_t page_size, std::uint32_t slot,

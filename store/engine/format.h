@@ -132,6 +132,14 @@ inline constexpr std::size_t kMetaPrefix = 24;  // magic, sequence, in_progress
 void EncodeMeta(const Meta& meta, std::uint8_t* page, std::uint32_t page_size);
 bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta);
 
+// Journal slot header: magic, sequence at 8, image count at 16, hash of the entries at 24,
+// then one entry per image: page number (4), checksum of the image (8).
+inline constexpr std::size_t kSlotEntriesOffset = 32;
+inline constexpr std::size_t kSlotEntrySize = 12;
+inline std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
+  return Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
+}
+
 inline std::uint32_t SlotHeaderPage(std::uint32_t slot) { return slot == 0 ? kMetaPage - 1 : kMetaPage + 1; }
 // Where a slot holding `count` images keeps the first of them.
 inline std::uint32_t SlotFirstImagePage(std::uint32_t slot, std::uint32_t count) {
@@ -141,11 +149,7 @@ inline bool IsJournalPage(std::uint32_t page) {
   return page != kHeaderPage && page != kMetaPage && page < kFirstDataPage;
 }
 
-// Journal slot header: magic, sequence at 8, image count at 16, hash of the entries at 24,
-// then one entry per image from 32: the page number (4) and its image's checksum (8).
-inline constexpr std::size_t kSlotEntriesOffset = 32;
-inline constexpr std::size_t kSlotEntrySize = 12;
-std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count);
+// Entry i of a slot header: the page number and its image's checksum.
 inline std::uint32_t SlotEntryPage(const std::uint8_t* header, std::uint32_t i) {
   return Load32(header + kSlotEntriesOffset + i * kSlotEntrySize);
 }

@@ -63,7 +63,7 @@ class LockGuard {
 
 Table::Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync)
     : layout_(layout),
-      pager_(std::move(file), layout),
+      pager_(std::move(file), layout, read_only),
       read_only_(read_only),
       sync_(sync),
       leaf_capacity_(layout.LeafCapacity()),
@@ -120,7 +120,7 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
 Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
                    std::unique_ptr<Table>* table) {
   std::unique_ptr<File> file;
-  Status s = fs.Open(path, OpenMode::kReadWrite, &file);
+  Status s = fs.Open(path, read_only ? OpenMode::kReadOnly : OpenMode::kReadWrite, &file);
   if (s != kOk) return s;
   std::vector<std::uint8_t> header(format::kMaxPageSize);
   std::size_t got = 0;
