@@ -18,19 +18,19 @@ constexpr auto kPause = std::chrono::milliseconds(10);
 
 class Checker {
  public:
-  Checker(File& file, CheckReport* report, std::vector<std::uint8_t>* records)
-      : file_(file), r_(*report), records_(records) {}
+  Checker(File& file, CheckReport* report) : file_(file), r_(*report) {}
 
   // One pass over the file as it lies now. False when the file cannot be read at all.
   Status Run() {
-    Status s = file_.Size(&r_.file_size);
-    if (s != kOk) return s;
-    if ((s = CheckHeader()) != kOk || !r_.header_sound) return s;
+    Status s = CheckHeader();
+    if (s != kOk || !r_.header_sound) return s;
     page_size_ = r_.layout.page_size;
+    CheckMeta();
+    // After the meta page: a commit makes room in the file before its meta page says so.
+    if ((s = file_.Size(&r_.file_size)) != kOk) return s;
     if (r_.file_size % page_size_ != 0)
       Problem(kNoPage, "the file's size, " + std::to_string(r_.file_size) +
                            " bytes, is not a whole number of pages");
-    CheckMeta();
     CheckSlots();
     if (!r_.meta_sound) return kOk;
     if (static_cast<std::uint64_t>(r_.meta.page_count) * page_size_ > r_.file_size)
@@ -203,9 +203,6 @@ class Checker {
       }
       if (count == 0 && parent != kNoPage) Problem(page, "an empty leaf below the root");
       r_.records += count;
-      if (records_ != nullptr)
-        records_->insert(records_->end(), node.data() + format::kNodeHeader,
-                         node.data() + format::kNodeHeader + static_cast<std::size_t>(count) * r_.layout.record_length);
       const std::uint8_t* previous = nullptr;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* key = node.data() + format::kNodeHeader +
@@ -258,7 +255,6 @@ class Checker {
 
   File& file_;
   CheckReport& r_;
-  std::vector<std::uint8_t>* records_;
   std::uint32_t page_size_ = 0;
   std::vector<bool> seen_;
 };
@@ -281,8 +277,7 @@ void MetaState(File& file, std::uint32_t page_size, std::uint64_t* sequence, boo
 
 }  // namespace
 
-Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report,
-                 std::vector<std::uint8_t>* records) {
+Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report) {
   std::unique_ptr<File> file;
   Status s = fs.Open(path, OpenMode::kReadOnly, &file);
   if (s != kOk) return s;
@@ -290,8 +285,7 @@ Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report,
   // before and after it: a commit marks the meta page before it writes any page in place.
   for (int attempt = 1;; ++attempt) {
     CheckReport pass;
-    if (records != nullptr) records->clear();
-    Checker checker(*file, &pass, records);
+    Checker checker(*file, &pass);
     if ((s = checker.Run()) != kOk) return s;
     const bool last = attempt == kAttempts;
     if (!pass.header_sound) {

@@ -57,9 +57,6 @@ struct CheckReport {
 // kOk when the file could be read (the report says whether it is sound; a damaged header is
 // a problem of page 0). kNotAStoreFile for a file that is no store file; the open's status
 // (kFileNotFound, kInvalidFileName, kPermissionError, ...) or kIoError when it cannot be read.
-// With `records`, also every record the leaves hold, in key order, record_length bytes each,
-// as the checked state had them: a reader that must not write nor wait for the lock.
-Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report,
-                 std::vector<std::uint8_t>* records = nullptr);
+Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report);
 
 }  // namespace store

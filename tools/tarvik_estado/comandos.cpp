@@ -8,6 +8,7 @@
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "store/engine/check.h"
+#include "store/engine/table.h"
 #include "tools/tarvik_estado/estado.h"
 #include "tools/tarvik_estado/salida.h"
 
@@ -160,18 +161,27 @@ std::wstring TextoEstado(store::Status estado) {
   }
 }
 
-struct TLectura {
-  store::Status estado = store::kOk;
+store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno) {
   store::CheckReport informe;
-  std::vector<std::uint8_t> registros;
-};
+  const store::Status estado = store::CheckFile(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), &informe);
+  if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado));
+  return informe;
+}
 
-TLectura Leer(const std::wstring& archivo, const TEntorno& entorno, bool registros) {
-  TLectura lectura;
-  lectura.estado = store::CheckFile(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), &lectura.informe,
-                                    registros ? &lectura.registros : nullptr);
-  if (lectura.estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(lectura.estado));
-  return lectura;
+// Every record in key order through the store's read-only open, which writes nothing and,
+// where a recovery is pending, shows what it will leave.
+std::vector<TRegistroControlMetrica> Registros(const std::wstring& archivo, const TEntorno& entorno) {
+  std::unique_ptr<store::Table> tabla;
+  store::Status estado = store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla);
+  if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado));
+  std::vector<TRegistroControlMetrica> registros;
+  TRegistroControlMetrica registro;
+  store::Table::Cursor cursor;
+  for (estado = tabla->GetFirst(cursor, reinterpret_cast<std::uint8_t*>(&registro)); estado == store::kOk;
+       estado = tabla->GetNext(cursor, reinterpret_cast<std::uint8_t*>(&registro)))
+    registros.push_back(registro);
+  if (estado != store::kEndOfFile) throw TFallo(archivo + L": " + TextoEstado(estado));
+  return registros;
 }
 
 std::wstring CarpetaConSeparador(std::wstring carpeta) {
@@ -203,10 +213,12 @@ std::optional<std::wstring> FechaONulo(const char (&anio)[4], const char (&mes)[
 
 std::wstring Crudo(const char* campo, std::size_t ancho) { return Metodos::DesdeAnsi(campo, ancho); }
 
-TObjetoJson JsonRegistro(const TEstado& e, const std::wstring& archivo, const TFecha& hoy, bool rejilla) {
+TObjetoJson JsonRegistro(const TEstado& e, const std::wstring& archivo, const TFecha& hoy, bool rejilla,
+                         bool recuperacion) {
   const TRegistroControlMetrica& r = e.registro;
   TObjetoJson o;
   o.Texto("file", archivo)
+      .Logico("recovery_pending", recuperacion)
       .Texto("today", TextoFecha(hoy))
       .Texto("program", Scheduling::NombrePrograma(r))
       .Texto("program_field", Scheduling::CampoPrograma(r))
@@ -279,29 +291,25 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
     lineaTexto = L"each program in the line its name names (no --line)";
   }
 
-  TLectura lectura = Leer(objetivo.archivo, entorno, true);
-  const store::CheckReport& informe = lectura.informe;
-  if (!informe.problems.empty())
+  // Damage is refused, not guessed around. While a recovery is pending the pages in place
+  // may be half-written: what counts then is what the store's reader shows.
+  const store::CheckReport informe = Comprobacion(objetivo.archivo, entorno);
+  if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
     throw TFallo(objetivo.archivo + L": damaged (" + std::to_wstring(informe.problems.size()) +
                  L" problems); see TarvikEstado check");
-  if (informe.recovery_pending)
-    throw TFallo(objetivo.archivo + L": a writer stopped half-way and Tarvik's next open will finish or undo it; see TarvikEstado check");
   if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
       informe.layout.key_length != Registro::LongitudClave)
     throw TFallo(objetivo.archivo + L": a store file, but not a control file (records of " +
                  std::to_wstring(informe.layout.record_length) + L" bytes)");
 
   std::vector<TEstado> estados;
-  for (std::size_t at = 0; at + Registro::LongitudRegistro <= lectura.registros.size(); at += Registro::LongitudRegistro) {
-    TRegistroControlMetrica registro;
-    std::memcpy(&registro, lectura.registros.data() + at, sizeof registro);
+  for (const TRegistroControlMetrica& registro : Registros(objetivo.archivo, entorno))
     estados.push_back(Evaluar(registro, contexto));
-  }
   bool avisos = false;
   for (const TEstado& e : estados) avisos = avisos || !e.avisos.empty();
 
   if (orden.json) {
-    for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla).Linea();
+    for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, informe.recovery_pending).Linea();
     return avisos ? SalidaAviso : SalidaBien;
   }
 
@@ -320,6 +328,8 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
                                        : contexto.rutaPadre});
   const std::wstring cuando = contexto.hoy.Valor() == entorno.hoy.Valor() ? L"today" : L"on " + TextoFecha(contexto.hoy);
   cabecera.Fila({L"Records", std::to_wstring(estados.size()) + L"; a run " + cuando + L" starts " + std::to_wstring(inician)});
+  if (informe.recovery_pending)
+    cabecera.Fila({L"Recovery", L"pending: the records as Tarvik's next open will leave them"});
   texto += cabecera.Texto() + L"\n";
 
   TTabla tabla({L"PROGRAM", L"LINE", L"KIND", L"PERIOD", L"END", L"LOCATION", L"LAST SEND", L"TODAY", L"NEXT",
@@ -393,8 +403,7 @@ std::wstring TextoResultado(const store::CheckReport& informe) {
 
 int Comprobar(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta);
-  const TLectura lectura = Leer(objetivo.archivo, entorno, false);
-  const store::CheckReport& r = lectura.informe;
+  const store::CheckReport r = Comprobacion(objetivo.archivo, entorno);
   const int codigo = r.Sound() ? SalidaBien : SalidaAviso;
   const std::uint64_t paginas = r.header_sound ? r.file_size / r.layout.page_size : 0;
 

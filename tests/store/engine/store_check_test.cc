@@ -80,10 +80,10 @@ struct Checked {
   long writes_and_syncs;
 };
 
-Checked Check(const Image& image, std::vector<std::uint8_t>* records = nullptr) {
+Checked Check(const Image& image) {
   auto fs = MemoryFileSystem::WithImage(kPath, image);
   Checked c;
-  c.status = CheckFile(*fs, kPath, &c.report, records);
+  c.status = CheckFile(*fs, kPath, &c.report);
   c.writes_and_syncs = fs->faults->events;
   EXPECT_EQ(fs->files.at(kPath)->current, image) << "the check changed the file";
   return c;
@@ -101,9 +101,8 @@ std::string Listed(const CheckReport& report) {
   return text;
 }
 
-TEST(StoreCheck, ASoundFilePassesWithItsCountsAndJournalAndGivesTheRecordsInKeyOrder) {
-  std::vector<std::uint8_t> records;
-  const Checked c = Check(SoundImage(), &records);
+TEST(StoreCheck, ASoundFilePassesWithItsCountsAndJournal) {
+  const Checked c = Check(SoundImage());
   ASSERT_EQ(c.status, kOk);
   const CheckReport& r = c.report;
   EXPECT_TRUE(r.Sound()) << Listed(r);
@@ -122,17 +121,6 @@ TEST(StoreCheck, ASoundFilePassesWithItsCountsAndJournalAndGivesTheRecordsInKeyO
   EXPECT_TRUE(older.valid);
   EXPECT_EQ(older.sequence + 1, r.meta.sequence);
   EXPECT_FALSE(r.recovery_pending);
-
-  // The records a walk of the store's own reader gives, byte for byte.
-  auto fs = MemoryFileSystem::WithImage(kPath, SoundImage());
-  std::unique_ptr<Table> table;
-  ASSERT_EQ(Table::Open(*fs, kPath, true, false, &table), kOk);
-  std::vector<std::uint8_t> walked, record(kRecordLength);
-  Table::Cursor cursor;
-  for (Status s = table->GetFirst(cursor, record.data()); s == kOk; s = table->GetNext(cursor, record.data()))
-    walked.insert(walked.end(), record.begin(), record.end());
-  EXPECT_EQ(records.size(), static_cast<std::size_t>(kRecords) * kRecordLength);
-  EXPECT_TRUE(records == walked);
 }
 
 TEST(StoreCheck, AFileThatIsNoStoreFileOrIsMissingIsAStatus) {

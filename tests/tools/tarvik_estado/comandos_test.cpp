@@ -207,6 +207,28 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
 }
 
+// A writer that stopped half-way: the store's read-only open shows the records as the next
+// writing open's recovery will leave them, and writes nothing.
+TEST_F(TarvikEstado, StatusReadsAFileAwaitingRecoveryWithoutRecoveringIt) {
+  SembrarSurtido();
+  std::string bytes = Bytes(archivo_);
+  const std::size_t meta = store::format::kMetaPage * 4096;
+  store::format::Meta m;
+  ASSERT_TRUE(store::format::DecodeMeta(reinterpret_cast<const std::uint8_t*>(bytes.data() + meta), 4096, &m));
+  m.in_progress = m.sequence + 1;
+  store::format::EncodeMeta(m, reinterpret_cast<std::uint8_t*>(bytes.data() + meta), 4096);
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << bytes;
+
+  TResultado r = Correr({L"status", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso) << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "Recovery        pending: the records as Tarvik's next open will leave them")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Records         5;")) << r.salida;
+  r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Recovery    pending: a writer stopped half-way")) << r.salida;
+  EXPECT_EQ(Bytes(archivo_), bytes) << "recovered: the file changed";
+}
+
 TEST_F(TarvikEstado, NeitherCommandChangesTheFileOrCreatesAnything) {
   SembrarSurtido();
   const std::string antes = Bytes(archivo_);
