@@ -15,6 +15,7 @@
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
+#include "registro_prueba.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
 #include "tools/tarvik_estado/estado.h"
@@ -30,18 +31,14 @@ namespace fs = std::filesystem;
 const TFecha Hoy = *LeerFechaIso(L"2024-01-17");  // a Wednesday
 
 TRegistroControlMetrica Fila(const std::string& nombre, const std::string& tipo, const std::string& periodo,
-                                 const std::string& fin, const std::string& envio = "") {
-  TRegistroControlMetrica r;
-  std::memset(&r, 0, sizeof r);
-  Metodos::LlenarCampo(r.ProgramaMetrica, nombre, 20);
-  Metodos::LlenarCampo(r.NombreMaquina, "PC-07", 50);
-  Metodos::LlenarCampo(r.TipoPeriodicidad, tipo, 2);
-  Metodos::LlenarCampo(r.Periodicidad, periodo, 20);
-  Metodos::LlenarCampo(r.Localizacion, "01", 2);
-  std::memcpy(r.FechaFinEnvioAnio, fin.data(), 8);
-  std::memcpy(r.FechaActPaqteAnio, "20240110", 8);
-  if (!envio.empty()) std::memcpy(r.FechaUltEnvioAnio, envio.data(), 8);
-  return r;
+                             const std::string& fin, const std::string& envio = "") {
+  Tarvik::Estado::Pruebas::TPrueba p;
+  p.nombre = nombre;
+  p.tipo = tipo;
+  p.periodicidad = periodo;
+  p.fin = fin;
+  p.ultimoEnvio = envio;
+  return p.Registro();
 }
 
 std::string Bytes(const fs::path& ruta) {

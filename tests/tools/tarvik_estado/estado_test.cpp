@@ -10,10 +10,12 @@
 #include <string>
 
 #include "metricas/utilidades/metodos/metodos.h"
+#include "registro_prueba.h"
 
 namespace {
 
 using namespace Tarvik::Estado;
+using Tarvik::Estado::Pruebas::TPrueba;
 namespace Metodos = Metricas::Utilidades::Metodos;
 namespace Registro = Metricas::Types::RegistroControlMetrica;
 
@@ -29,31 +31,6 @@ TFecha MasDias(TFecha fecha, int dias) {
 }
 
 const TFecha Hoy = Fecha(L"2024-01-17");  // a Wednesday: letter X
-
-// A record of the VKJ line as the import leaves it: zero bytes where nothing was written.
-struct TPrueba {
-  std::string nombre = "METRV01.EXE";
-  std::string tipo;
-  std::string periodicidad;
-  std::string localizacion = "01";
-  std::string fin = "20240301";       // yyyymmdd as stored
-  std::string ultimoEnvio;            // empty: never sent
-  std::string paquete = "20240110";
-
-  TRegistroControlMetrica Registro() const {
-    TRegistroControlMetrica r;
-    std::memset(&r, 0, sizeof r);
-    Metodos::LlenarCampo(r.ProgramaMetrica, nombre, 20);
-    Metodos::LlenarCampo(r.NombreMaquina, "PC-07", 50);
-    Metodos::LlenarCampo(r.TipoPeriodicidad, tipo, 2);
-    Metodos::LlenarCampo(r.Periodicidad, periodicidad, 20);
-    Metodos::LlenarCampo(r.Localizacion, localizacion, 2);
-    std::memcpy(r.FechaFinEnvioAnio, fin.data(), 8);
-    std::memcpy(r.FechaActPaqteAnio, paquete.data(), 8);
-    if (!ultimoEnvio.empty()) std::memcpy(r.FechaUltEnvioAnio, ultimoEnvio.data(), 8);
-    return r;
-  }
-};
 
 std::string Dias(int desplazamiento) {
   const TFecha f = MasDias(Hoy, desplazamiento);
@@ -140,17 +117,20 @@ TEST_P(Estado, SaysWhatARunDoesAndWhy) {
   EXPECT_EQ(e.motivo, c.motivo);
   EXPECT_EQ(e.mensaje, c.mensaje);
   EXPECT_EQ(e.proxima ? TextoFecha(*e.proxima) : L"", c.proxima);
-  if (c.nunca.empty())
+  if (c.nunca.empty()) {
     EXPECT_TRUE(e.nunca.empty() || e.proxima) << std::string(e.nunca.begin(), e.nunca.end());
-  else
+  } else {
     EXPECT_NE(e.nunca.find(c.nunca), std::wstring::npos) << std::string(e.nunca.begin(), e.nunca.end());
+  }
   if (c.aviso.empty()) {
     EXPECT_TRUE(e.avisos.empty()) << std::string(e.avisos[0].begin(), e.avisos[0].end());
   } else {
     ASSERT_EQ(e.avisos.size(), 1u);
     EXPECT_NE(e.avisos[0].find(c.aviso), std::wstring::npos) << std::string(e.avisos[0].begin(), e.avisos[0].end());
   }
-  if (!c.rejilla.empty()) EXPECT_EQ(e.rejilla, c.rejilla);
+  if (!c.rejilla.empty()) {
+    EXPECT_EQ(e.rejilla, c.rejilla);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Registros, Estado, testing::ValuesIn(Casos),

@@ -69,15 +69,6 @@ std::string UltimoEnvio(const TRegistroControlMetrica& r) {
 
 std::string Texto8(const TFecha& f) { return AAnsi(f.AnioTexto() + f.MesTexto() + f.DiaTexto()); }
 
-// Every weekday letter but today's.
-std::string LetrasMenosHoy() {
-  SYSTEMTIME ahora{};
-  GetLocalTime(&ahora);
-  std::string letras = "DLMXJVS";
-  letras.erase(ahora.wDayOfWeek, 1);
-  return letras;
-}
-
 // Files and folders of one run, laid out like an installation:
 //   Suite\Descargas\  Tarvik.exe, WBTRV32.DLL and the programs kept in the program folder
 //   Suite\Datos\      the parent of the first argument, for programs located "02"

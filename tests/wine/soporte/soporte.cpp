@@ -177,6 +177,14 @@ void CopiarArchivo(const std::wstring& origen, const std::wstring& destino) {
     Fallar("CopyFileW " + Mostrar(origen) + " -> " + Mostrar(destino));
 }
 
+std::string LetrasMenosHoy() {
+  SYSTEMTIME ahora{};
+  GetLocalTime(&ahora);
+  std::string letras = "DLMXJVS";
+  letras.erase(ahora.wDayOfWeek, 1);
+  return letras;
+}
+
 std::vector<std::string> Lineas(const std::string& bytes) {
   std::vector<std::string> lineas;
   std::size_t inicio = 0;

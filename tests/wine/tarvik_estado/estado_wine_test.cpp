@@ -39,13 +39,6 @@ TRegistroControlMetrica Fila(const std::string& nombre, const std::string& tipo,
   return r;
 }
 
-// Every weekday letter but today's.
-std::string LetrasMenosHoy() {
-  std::string letras = "DLMXJVS";
-  letras.erase(static_cast<std::size_t>(Metricas::Fecha::DiaSemana(Dias(0).Valor())), 1);
-  return letras;
-}
-
 // The JSON line of one program, from the object's start.
 std::string LineaDe(const std::string& salida, const std::string& programa) {
   for (const std::string& l : Lineas(salida))
