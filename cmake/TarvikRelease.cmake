@@ -7,10 +7,9 @@
 #                             adds the Windows version resource (file and product version,
 #                             the description, the file's own name) to a program or library;
 #                             a no-op in the native build
-#   tarvik_release_file(TARGET DESCRIPTION text [OPTIONAL])
+#   tarvik_release_file(TARGET DESCRIPTION text)
 #                             the same, strips the Release file, and lists it in
-#                             release-files.txt, which scripts/package reads; OPTIONAL
-#                             skips a target that does not exist
+#                             release-files.txt, which scripts/package reads
 #   tarvik_release_manifest() writes release-files.txt (version=, then file= a line), the
 #                             header "tarvik_release_files.h" with the same names, and the
 #                             target tarvik_release that builds every listed file; called
@@ -46,14 +45,11 @@ function(tarvik_version_resource target)
 endfunction()
 
 function(tarvik_release_file target)
-  cmake_parse_arguments(V "OPTIONAL" "DESCRIPTION" "" ${ARGN})
+  cmake_parse_arguments(V "" "DESCRIPTION" "" ${ARGN})
   if(NOT WIN32)
     return()  # only the Windows builds ship
   endif()
   if(NOT TARGET ${target})
-    if(V_OPTIONAL)
-      return()
-    endif()
     message(FATAL_ERROR "tarvik_release_file: no target ${target}")
   endif()
   tarvik_version_resource(${target} DESCRIPTION "${V_DESCRIPTION}")

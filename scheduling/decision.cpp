@@ -12,13 +12,6 @@ namespace {
 
 namespace Metodos = Metricas::Utilidades::Metodos;
 
-struct TLinea {
-  std::wstring_view codigo;
-  wchar_t letra;
-};
-
-constexpr TLinea Lineas[] = {{L"VKJ", L'V'}, {L"PQJ", L'P'}, {L"WOMBEL", L'W'}};
-
 constexpr wchar_t LetrasSemana[] = L"DLMXJVS";  // Sunday first
 
 template <std::size_t N>
@@ -43,7 +36,8 @@ bool ContieneSinMayusculas(std::wstring_view texto, std::wstring_view codigo) {
   return false;
 }
 
-// The fields exactly as stored, month/day/year, read through "mm/dd/yyyy".
+}  // namespace
+
 std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2],
                                 const char (&dia)[2]) {
   std::wstring texto = Texto(mes);
@@ -63,8 +57,6 @@ bool UltimoEnvioAnotado(const TRegistroControlMetrica& registro) {
   fecha.append(registro.FechaUltEnvioAnio, sizeof registro.FechaUltEnvioAnio);
   return !Metodos::EsVacio(fecha);
 }
-
-}  // namespace
 
 int NumeroMensaje(TDecision decision) {
   switch (decision) {
@@ -122,12 +114,27 @@ bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& 
   const std::wstring_view nombre = Metodos::RecortarVista(campoPrograma);
   if (nombre.size() < 5) return false;
   const wchar_t quinta = nombre[4];
-  for (const TLinea& linea : Lineas) {
+  for (const TLineaProducto& linea : LineasProducto) {
     if (quinta == linea.letra && ContieneSinMayusculas(rutaParametro, linea.codigo)) {
       return true;
     }
   }
   return false;
+}
+
+std::vector<std::wstring> LineasNombradas(const std::wstring& rutaParametro) {
+  std::vector<std::wstring> codigos;
+  for (const TLineaProducto& linea : LineasProducto)
+    if (ContieneSinMayusculas(rutaParametro, linea.codigo)) codigos.emplace_back(linea.codigo);
+  return codigos;
+}
+
+std::wstring LineaDelPrograma(const std::wstring& campoPrograma) {
+  const std::wstring_view nombre = Metodos::RecortarVista(campoPrograma);
+  if (nombre.size() < 5) return std::wstring();
+  for (const TLineaProducto& linea : LineasProducto)
+    if (nombre[4] == linea.letra) return std::wstring(linea.codigo);
+  return std::wstring();
 }
 
 std::wstring LetraDiaSemana(const TFecha& fecha) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "metricas/fecha/fecha.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
@@ -37,12 +39,33 @@ int NumeroMensaje(TDecision decision);
 TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
                   const std::wstring& rutaParametro);
 
-// True when a product-line code ("VKJ", "PQJ", "WOMBEL") occurs in rutaParametro, in any
-// case, and the trimmed program name's fifth character is that code's first letter.
+// A product line: the code sought in the run's first argument, and the fifth character of
+// its programs' names.
+struct TLineaProducto {
+  std::wstring_view codigo;
+  wchar_t letra;
+};
+inline constexpr TLineaProducto LineasProducto[] = {{L"VKJ", L'V'}, {L"PQJ", L'P'}, {L"WOMBEL", L'W'}};
+
+// True when a product-line code occurs in rutaParametro, in any case, and the trimmed
+// program name's fifth character is that code's first letter.
 bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& rutaParametro);
+
+// The codes that occur in rutaParametro (any case), in the table's order.
+std::vector<std::wstring> LineasNombradas(const std::wstring& rutaParametro);
+
+// The code of the line a program belongs to by its fifth character; empty when none.
+std::wstring LineaDelPrograma(const std::wstring& campoPrograma);
 
 // "D", "L", "M", "X", "J", "V" or "S": Sunday to Saturday.
 std::wstring LetraDiaSemana(const TFecha& fecha);
+
+// A (year, month, day) triplet exactly as stored, rebuilt as month/day/year and read through
+// "mm/dd/yyyy"; empty when it is no valid date.
+std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]);
+
+// True when the last-send fields are not all blanks or control characters.
+bool UltimoEnvioAnotado(const TRegistroControlMetrica& registro);
 
 // ProgramaMetrica as stored: all 20 characters, fill included.
 std::wstring CampoPrograma(const TRegistroControlMetrica& registro);

@@ -57,8 +57,7 @@ void EjecutarMetricas(const std::wstring& argumentos) {
   if (control.mObtenerEstado() != 0 || !control.mIrAlPrimero()) return;
 
   // Today is fixed for the whole pass, read the same way the stamps write it.
-  TFecha hoy;
-  hoy.DesdeTexto(Metricas::Fecha::FechaActualTexto(Metricas::Fecha::FormatoFecha));
+  const TFecha hoy = Metricas::Fecha::FechaHoy();
   do {
     ManejarRegistro(control, hoy, argumentos);
   } while (control.mSiguiente());

@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
     char clave[64] = {};
     return Llamar(1, pos, &r, clave) == 0 ? 0 : 1;
   }
-  Metricas::Fecha::TFecha hoy;
-  hoy.DesdeTexto(Metricas::Fecha::FechaActualTexto(Metricas::Fecha::FormatoFecha));
+  const Metricas::Fecha::TFecha hoy = Metricas::Fecha::FechaHoy();
   const std::wstring rutaParametro = L"C:\\Suite\\Datos\\EmpresaVKJ01";
 
   for (const bool decidir : {false, true}) {

@@ -32,20 +32,6 @@ bool CabeIntacta(const std::wstring& ruta, std::string& ansi) {
          ansi.size() <= LongitudMaximaRuta;
 }
 
-// Today, read back from the platform's rendering: the picture puts month, day and year where
-// DesdeTexto reads them, whatever separator the platform writes.
-TFecha FechaHoy() {
-  TFecha hoy;
-  hoy.DesdeTexto(Metricas::Fecha::FechaActualTexto(Metricas::Fecha::FormatoFecha));
-  return hoy;
-}
-
-void EscribirFecha(const TFecha& fecha, char* anio, char* mes, char* dia) {
-  Metodos::LlenarCampo(anio, Metodos::AAnsi(fecha.AnioTexto()), 4);
-  Metodos::LlenarCampo(mes, Metodos::AAnsi(fecha.MesTexto()), 2);
-  Metodos::LlenarCampo(dia, Metodos::AAnsi(fecha.DiaTexto()), 2);
-}
-
 }  // namespace
 
 bool ConstruirNombreArchivo(const std::wstring& carpeta, const TRutaCorta& rutaCorta,
@@ -189,11 +175,11 @@ std::wstring TControlMetrica::mObtenerFechaActPaquete() {
 }
 
 void TControlMetrica::mActualizarFechaActPaquete() {
-  const TFecha hoy = FechaHoy();
+  const TFecha hoy = Metricas::Fecha::FechaHoy();
   bool hayRegistro = mIrAlPrimero();
   while (hayRegistro) {
     TRegistroControlMetrica sellado = fRegister;
-    EscribirFecha(hoy, sellado.FechaActPaqteAnio, sellado.FechaActPaqteMes,
+    Registro::EscribirFecha(hoy, sellado.FechaActPaqteAnio, sellado.FechaActPaqteMes,
                   sellado.FechaActPaqteDia);
     mActualizarRegistro(sellado);
     hayRegistro = mSiguiente();
@@ -202,7 +188,7 @@ void TControlMetrica::mActualizarFechaActPaquete() {
 
 void TControlMetrica::mActualziarFechaEnvioMetrica() {
   TRegistroControlMetrica sellado = fRegister;
-  EscribirFecha(FechaHoy(), sellado.FechaUltEnvioAnio, sellado.FechaUltEnvioMes,
+  Registro::EscribirFecha(Metricas::Fecha::FechaHoy(), sellado.FechaUltEnvioAnio, sellado.FechaUltEnvioMes,
                 sellado.FechaUltEnvioDia);
   mActualizarRegistro(sellado);
 }

@@ -37,6 +37,12 @@ std::wstring FechaActualTexto(const std::wstring& formato) {
   return Pq::FormatearConFormato(formato, Pq::FechaLocalActual());
 }
 
+TFecha FechaHoy() {
+  TFecha hoy;
+  hoy.DesdeTexto(FechaActualTexto(FormatoFecha));
+  return hoy;
+}
+
 int DiaSemana(std::int32_t valor) {
   using namespace std::chrono;
   const sys_days dia{days{static_cast<long long>(valor) - Pq::DiaEpoca1970}};

@@ -36,6 +36,10 @@ void InicializarFecha();
 // literal), as the platform's date formatter does for the stamps and for "today".
 std::wstring FechaActualTexto(const std::wstring& formato);
 
+// Today, read back from the current date rendered through "mm/dd/yyyy": the same conversion
+// the stamps make, so today is always a valid date.
+TFecha FechaHoy();
+
 // 0 = Sunday ... 6 = Saturday.
 int DiaSemana(std::int32_t valor);
 

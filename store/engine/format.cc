@@ -139,8 +139,9 @@ Status DecodeHeader(const std::uint8_t* page, std::size_t length, Layout* layout
   l.key_length = Load32(page + 24);
   l.key_flags = Load16(page + 28);
   l.file_flags = Load16(page + 30);
-  if (l.record_length == 0 || l.LeafCapacity() < 2 || l.key_length == 0 ||
-      l.key_length > 255 || l.key_offset + l.key_length > l.record_length ||
+  // Every field is a file's say-so: compared in 64 bits, no sum can wrap.
+  if (l.record_length == 0 || l.LeafCapacity() < 2 || l.key_length == 0 || l.key_length > 255 ||
+      static_cast<std::uint64_t>(l.key_offset) + l.key_length > l.record_length ||
       l.InnerCapacity() < 8 || Load32(page + 32) != kSlotImages ||
       Load32(page + 36) != kFirstDataPage)
     return kIoError;
@@ -178,6 +179,32 @@ bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta) {
     return false;
   *meta = m;
   return true;
+}
+
+bool DecodeSlotHeader(const std::uint8_t* page, std::uint32_t page_size, std::uint32_t slot,
+                      SlotHeader* header) {
+  if (!PageIsSealed(page, page_size, SlotHeaderPage(slot)) || std::memcmp(page, kSlotMagic, 8) != 0)
+    return false;
+  const std::uint64_t sequence = Load64(page + 8);
+  const std::uint32_t count = Load32(page + 16);
+  if (count == 0 || count > kSlotImages || sequence % 2 != slot ||
+      Load64(page + 24) != SlotHash(sequence, page, count))
+    return false;
+  header->sequence = sequence;
+  header->count = count;
+  return true;
+}
+
+bool SlotImageIsSound(const std::uint8_t* header, std::uint32_t i, const std::uint8_t* image,
+                      std::uint32_t page_size, std::uint64_t sequence, bool* is_meta) {
+  const std::uint32_t page = SlotEntryPage(header, i);
+  *is_meta = page == kMetaPage;
+  if (page == kHeaderPage || IsJournalPage(page) || PageChecksum(image, page_size) != SlotEntryChecksum(header, i) ||
+      !PageIsSealed(image, page_size, page))
+    return false;
+  if (!*is_meta) return true;
+  Meta m;
+  return DecodeMeta(image, page_size, &m) && m.sequence == sequence && m.in_progress == 0;
 }
 
 }  // namespace store::format

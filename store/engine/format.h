@@ -54,6 +54,12 @@ inline constexpr std::uint8_t kFreePage = 3;
 // Leaf: kind, u16 count at 2, records from 8. Inner: kind, u16 key count at 2, child 0 at 8,
 // then (key, child) pairs from 12. Free: kind, next free page at 8.
 inline constexpr std::size_t kNodeHeader = 8;
+inline std::size_t InnerChildOffset(std::uint32_t key_length, std::uint32_t i) {
+  return kNodeHeader + static_cast<std::size_t>(i) * (key_length + 4);
+}
+inline std::size_t InnerKeyOffset(std::uint32_t key_length, std::uint32_t i) {
+  return kNodeHeader + 4 + static_cast<std::size_t>(i) * (key_length + 4);
+}
 
 inline std::uint16_t Load16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -126,10 +132,43 @@ inline constexpr std::size_t kMetaPrefix = 24;  // magic, sequence, in_progress
 void EncodeMeta(const Meta& meta, std::uint8_t* page, std::uint32_t page_size);
 bool DecodeMeta(const std::uint8_t* page, std::uint32_t page_size, Meta* meta);
 
+// Journal slot header: magic, sequence at 8, image count at 16, hash of the entries at 24,
+// then one entry per image: page number (4), checksum of the image (8).
+inline constexpr std::size_t kSlotEntriesOffset = 32;
+inline constexpr std::size_t kSlotEntrySize = 12;
+inline std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
+  return Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
+}
+
 inline std::uint32_t SlotHeaderPage(std::uint32_t slot) { return slot == 0 ? kMetaPage - 1 : kMetaPage + 1; }
 // Where a slot holding `count` images keeps the first of them.
 inline std::uint32_t SlotFirstImagePage(std::uint32_t slot, std::uint32_t count) {
   return slot == 0 ? kMetaPage - 1 - count : kMetaPage + 2;
 }
+inline bool IsJournalPage(std::uint32_t page) {
+  return page != kHeaderPage && page != kMetaPage && page < kFirstDataPage;
+}
+
+// Entry i of a slot header: the page number and its image's checksum.
+inline std::uint32_t SlotEntryPage(const std::uint8_t* header, std::uint32_t i) {
+  return Load32(header + kSlotEntriesOffset + i * kSlotEntrySize);
+}
+inline std::uint64_t SlotEntryChecksum(const std::uint8_t* header, std::uint32_t i) {
+  return Load64(header + kSlotEntriesOffset + i * kSlotEntrySize + 4);
+}
+
+struct SlotHeader {
+  std::uint64_t sequence = 0;
+  std::uint32_t count = 0;
+};
+// A header page read from SlotHeaderPage(slot): sealed, its magic, a sequence of the slot's
+// parity, 1 to kSlotImages images and the entries' hash. False for a torn or stale header.
+bool DecodeSlotHeader(const std::uint8_t* page, std::uint32_t page_size, std::uint32_t slot,
+                      SlotHeader* header);
+// Image i of a decoded slot: it names neither the header nor a journal page, matches its
+// entry's checksum and is sealed for the page it names; a meta image must hold the slot's
+// sequence, not in progress (`is_meta` says it is one).
+bool SlotImageIsSound(const std::uint8_t* header, std::uint32_t i, const std::uint8_t* image,
+                      std::uint32_t page_size, std::uint64_t sequence, bool* is_meta);
 
 }  // namespace store::format

@@ -26,7 +26,8 @@ class File {
   virtual Status Write(std::uint64_t offset, const void* buffer, std::size_t length) = 0;
   virtual Status Sync() = 0;
   virtual Status Size(std::uint64_t* size) = 0;
-  // Blocks until the lock is held.
+  // Blocks until the lock is held. A file opened read-only may share it with other files
+  // opened read-only; it always excludes one opened for writing.
   virtual Status Lock() = 0;
   virtual Status Unlock() = 0;
   // Maps the file's first `length` bytes (no more than its size) read-only and shared, so
@@ -41,6 +42,7 @@ class File {
   }
 };
 
+// A file opened kReadOnly is never written, synced or extended.
 enum class OpenMode { kReadWrite, kReadOnly };
 
 class FileSystem {

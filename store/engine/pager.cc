@@ -16,17 +16,6 @@ using format::Store64;
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
 
-constexpr std::size_t kSlotEntriesOffset = 32;
-constexpr std::size_t kSlotEntrySize = 12;
-
-std::uint64_t SlotHash(std::uint64_t sequence, const std::uint8_t* header, std::uint32_t count) {
-  return format::Checksum(header + kSlotEntriesOffset, count * kSlotEntrySize, sequence ^ count);
-}
-
-bool IsJournalPage(std::uint32_t page) {
-  return page != format::kHeaderPage && page != format::kMetaPage && page < format::kFirstDataPage;
-}
-
 }  // namespace
 
 Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
@@ -46,19 +35,19 @@ Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
   Store32(header + 16, count);
   std::size_t i = 0;
   for (const auto& [number, image] : pages) {
-    std::uint8_t* entry = header + kSlotEntriesOffset + i * kSlotEntrySize;
+    std::uint8_t* entry = header + format::kSlotEntriesOffset + i * format::kSlotEntrySize;
     Store32(entry, number);
     Store64(entry + 4, format::PageChecksum(image.data(), page_size));
     std::memcpy(images + i * page_size, image.data(), page_size);
     ++i;
   }
-  Store64(header + 24, SlotHash(sequence, header, count));
+  Store64(header + 24, format::SlotHash(sequence, header, count));
   format::SealPage(header, page_size, format::SlotHeaderPage(slot));
   return journal;
 }
 
-Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout)
-    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size) {
+Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only)
+    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size), read_only_(read_only) {
   frames_.resize(kCacheFrames);
   scratch_.resize(page_size_);
 }
@@ -113,6 +102,13 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
       return kOk;
     }
   }
+  if (!overlay_.empty()) {
+    auto o = overlay_.find(page_number);
+    if (o != overlay_.end()) {
+      *page = o->second.data();
+      return kOk;
+    }
+  }
   auto it = frame_of_.find(page_number);
   if (it != frame_of_.end()) {
     Frame& f = frames_[it->second];
@@ -128,19 +124,16 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
   return kOk;
 }
 
-bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
+bool Pager::LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image) {
   const std::uint32_t first = format::SlotHeaderPage(slot);
   std::vector<std::uint8_t> header(page_size_);
   std::size_t got = 0;
+  format::SlotHeader decoded;
   if (file_->Read(static_cast<std::uint64_t>(first) * page_size_, header.data(), page_size_, &got) != kOk ||
-      got != page_size_ || !format::PageIsSealed(header.data(), page_size_, first) ||
-      std::memcmp(header.data(), format::kSlotMagic, 8) != 0)
+      got != page_size_ || !format::DecodeSlotHeader(header.data(), page_size_, slot, &decoded))
     return false;
-  const std::uint64_t sequence = Load64(header.data() + 8);
-  const std::uint32_t count = Load32(header.data() + 16);
-  if (count == 0 || count > format::kSlotImages || sequence % 2 != slot ||
-      Load64(header.data() + 24) != SlotHash(sequence, header.data(), count))
-    return false;
+  const std::uint64_t sequence = decoded.sequence;
+  const std::uint32_t count = decoded.count;
   image->sequence = sequence;
   image->pages.resize(count);
   image->images.resize(static_cast<std::size_t>(count) * page_size_);
@@ -149,68 +142,56 @@ bool Pager::LoadSlot(std::uint32_t slot, SlotImage* image) {
       got != image->images.size())
     return false;
   bool has_meta = false;
+  format::Meta m;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = header.data() + kSlotEntriesOffset + i * kSlotEntrySize;
-    const std::uint32_t page = Load32(entry);
     const std::uint8_t* img = image->images.data() + static_cast<std::size_t>(i) * page_size_;
-    if (page == format::kHeaderPage || IsJournalPage(page) ||
-        format::PageChecksum(img, page_size_) != Load64(entry + 4) ||
-        !format::PageIsSealed(img, page_size_, page))
-      return false;
-    if (page == format::kMetaPage) {
+    bool is_meta = false;
+    if (!format::SlotImageIsSound(header.data(), i, img, page_size_, sequence, &is_meta)) return false;
+    if (is_meta) {
       image->meta_index = i;
-      format::Meta m;
-      if (!format::DecodeMeta(img, page_size_, &m) || m.sequence != sequence || m.in_progress != 0)
-        return false;
+      if (!format::DecodeMeta(img, page_size_, &m)) return false;
       has_meta = true;
     }
-    image->pages[i] = page;
+    image->pages[i] = format::SlotEntryPage(header.data(), i);
   }
-  return has_meta;
-}
-
-Status Pager::Replay(const SlotImage& image) {
-  // Tree pages first and the meta page last, as a commit writes them.
-  std::size_t meta_index = 0;
-  for (std::size_t i = 0; i < image.pages.size(); ++i) {
-    if (image.pages[i] == format::kMetaPage) {
-      meta_index = i;
-      continue;
-    }
-    Status s = file_->Write(static_cast<std::uint64_t>(image.pages[i]) * page_size_,
-                            image.images.data() + i * page_size_, page_size_);
-    if (s != kOk) return s;
-  }
-  return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_,
-                      image.images.data() + meta_index * page_size_, page_size_);
-}
-
-bool Pager::InPlace(const SlotImage& image) {
-  std::vector<std::uint8_t> page(page_size_);
-  for (std::size_t i = 0; i < image.pages.size(); ++i) {
-    std::size_t got = 0;
-    if (file_->Read(static_cast<std::uint64_t>(image.pages[i]) * page_size_, page.data(), page_size_, &got) != kOk ||
-        got != page_size_ || std::memcmp(page.data(), image.images.data() + i * page_size_, page_size_) != 0)
-      return false;
-  }
+  // Replay writes nowhere but inside the file it stands for: no page past its page count,
+  // and none far past the end of the file (only what an operation added may lie beyond it).
+  if (!has_meta || m.page_count > page_limit) return false;
+  for (std::uint32_t page : image->pages)
+    if (page >= m.page_count) return false;
   return true;
 }
 
 Status Pager::WriteMeta(const format::Meta& meta) {
   std::vector<std::uint8_t> page(page_size_);
   format::EncodeMeta(meta, page.data(), page_size_);
-  return file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_);
+  return WritePage(format::kMetaPage, page.data());
 }
 
-Status Pager::Recover(bool sync) {
-  DropCache();
-  meta_known_ = false;
-  std::vector<std::uint8_t> page(page_size_);
+Status Pager::WritePage(std::uint32_t page_number, const std::uint8_t* image) {
+  return file_->Write(static_cast<std::uint64_t>(page_number) * page_size_, image, page_size_);
+}
+
+bool Pager::HoldsImage(std::uint32_t page_number, const std::uint8_t* image) {
   std::size_t got = 0;
-  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
+  return file_->Read(static_cast<std::uint64_t>(page_number) * page_size_, scratch_.data(), page_size_, &got) == kOk &&
+         got == page_size_ && std::memcmp(scratch_.data(), image, page_size_) == 0;
+}
+
+void Pager::PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress) {
+  const bool whole = std::memcmp(page, format::kMetaMagic, 8) == 0;
+  *sequence = whole ? Load64(page + 8) : 0;
+  *in_progress = whole ? Load64(page + 16) : 1;  // not whole counts as busy
+}
+
+Status Pager::MakePlan(Plan* plan) {
+  plan->disk.assign(page_size_, 0);
+  std::size_t got = 0;
+  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, plan->disk.data(), page_size_, &got);
   if (s != kOk) return s;
   format::Meta disk;
-  const bool meta_valid = got == page_size_ && format::DecodeMeta(page.data(), page_size_, &disk);
+  const bool meta_valid = got == page_size_ && format::DecodeMeta(plan->disk.data(), page_size_, &disk);
+  PrefixOf(plan->disk.data(), &plan->words_sequence, &plan->words_in_progress);
 
   // A slot past what the meta page stands for was cut off from its "in progress" mark (a
   // kill can stop the one write that carries both part-way): that operation never began as
@@ -218,52 +199,130 @@ Status Pager::Recover(bool sync) {
   // Only a damaged meta page leaves the slots to speak for themselves.
   std::uint64_t limit = UINT64_MAX;
   if (meta_valid) limit = disk.in_progress != 0 ? disk.in_progress : disk.sequence;
-  SlotImage slots[2];
+  std::uint64_t size = 0;
+  if ((s = file_->Size(&size)) != kOk) return s;
+  const std::uint64_t page_limit = size / page_size_ + format::kSlotImages;
   bool valid[2];
-  for (std::uint32_t i = 0; i < 2; ++i) valid[i] = LoadSlot(i, &slots[i]) && slots[i].sequence <= limit;
+  for (std::uint32_t i = 0; i < 2; ++i)
+    valid[i] = LoadSlot(i, page_limit, &plan->slots[i]) && plan->slots[i].sequence <= limit;
   const SlotImage* newest = nullptr;
   const SlotImage* older = nullptr;
   if (valid[0] && valid[1]) {
-    newest = slots[0].sequence > slots[1].sequence ? &slots[0] : &slots[1];
-    older = newest == &slots[0] ? &slots[1] : &slots[0];
+    newest = plan->slots[0].sequence > plan->slots[1].sequence ? &plan->slots[0] : &plan->slots[1];
+    older = newest == &plan->slots[0] ? &plan->slots[1] : &plan->slots[0];
     if (older->sequence + 1 != newest->sequence) older = nullptr;
   } else if (valid[0] || valid[1]) {
-    newest = valid[0] ? &slots[0] : &slots[1];
+    newest = valid[0] ? &plan->slots[0] : &plan->slots[1];
   }
 
-  // With a sound meta page at or past the newest readable slot, the slot of the last
-  // operation is the one that is unreadable and its in-place writes are what we have:
-  // replaying an older slot would roll part of the file back.
-  bool replay = newest != nullptr && (!meta_valid || disk.sequence <= newest->sequence);
-  // The newest operation wholly in place (its in-place writes began after its sync, which
-  // made the older one's durable): nothing to do, and nothing is written.
-  if (replay && meta_valid && disk.in_progress == 0 && disk.sequence == newest->sequence && InPlace(*newest))
-    replay = false;
-  if (replay) {
-    // Replaying the older slot rolls some pages back for a moment: the mark keeps other
-    // processes' unlocked reads off them until the newest slot's meta page clears it.
-    format::Meta marked;
-    format::DecodeMeta(newest->images.data() + newest->meta_index * page_size_, page_size_, &marked);
-    marked.in_progress = newest->sequence + 1;
-    if ((s = WriteMeta(marked)) != kOk) return s;
-    if (older != nullptr && (s = Replay(*older)) != kOk) return s;
-    if ((s = Replay(*newest)) != kOk) return s;
-  } else if (!meta_valid) {
-    return kIoError;
-  } else if (disk.in_progress != 0) {
-    disk.in_progress = 0;
-    if ((s = WriteMeta(disk)) != kOk) return s;
+  // Ends on the newest slot: the pages of the slot before it that it did not rewrite (after
+  // a power failure its in-place writes may be lost too), then its own, then its meta page.
+  const auto forward = [&] {
+    plan->forward = true;
+    plan->target = newest->sequence;
+    for (const SlotImage* slot : {older, newest}) {
+      if (slot == nullptr) continue;
+      for (std::size_t i = 0; i < slot->pages.size(); ++i)
+        if (slot->pages[i] != format::kMetaPage) plan->pages[slot->pages[i]] = slot->images.data() + i * page_size_;
+    }
+    plan->meta.assign(newest->images.data() + newest->meta_index * page_size_,
+                      newest->images.data() + (newest->meta_index + 1) * page_size_);
+  };
+  if (meta_valid && disk.in_progress != 0) {
+    if (newest != nullptr && newest->sequence == disk.in_progress) {
+      forward();  // the operation's journal is whole: it stands
+    } else {
+      // Its journal never became whole, so none of its pages was written in place: the file
+      // is as the operation before it left it, whose slot (or, failing that, the fields the
+      // mark kept) gives the meta page back.
+      plan->target = disk.in_progress - 1;
+      if (newest != nullptr && newest->sequence == plan->target) {
+        older = nullptr;
+        forward();
+        plan->forward = false;
+      } else {
+        format::Meta back = disk;
+        back.sequence = plan->target;
+        back.in_progress = 0;
+        plan->meta.resize(page_size_);
+        format::EncodeMeta(back, plan->meta.data(), page_size_);
+      }
+    }
+  } else if (meta_valid) {
+    // With a sound meta page past the newest readable slot, the slot of the last operation
+    // is the one that is unreadable and its in-place writes are what we have: replaying an
+    // older slot would roll part of the file back.
+    plan->target = disk.sequence;
+    if (newest != nullptr && newest->sequence == disk.sequence) forward();
+  } else if (newest != nullptr) {
+    forward();
+  } else {
+    return kIoError;  // no meta page and no journal to rebuild it from
   }
-  // Nothing may overwrite a journal slot before the pages it stands for are on the disk.
-  if (sync && (s = file_->Sync()) != kOk) return s;
+  if (plan->meta.empty()) plan->meta = plan->disk;
 
+  // What differs from the file: only that is written (or, read-only, read instead).
+  for (const auto& [number, image] : plan->pages)
+    if (!HoldsImage(number, image)) plan->missing.emplace_back(number, image);
+  return kOk;
+}
+
+Status Pager::Recover(bool sync) {
+  DropCache();
+  overlay_.clear();
+  meta_known_ = false;
+  Plan plan;
+  Status s = MakePlan(&plan);
+  if (s != kOk) return s;
+  const bool meta_changes = plan.meta != plan.disk;
+
+  if (read_only_) {
+    // What recovery would leave, without writing it: the missing pages over the file's, for
+    // as long as the file shows what it shows now.
+    for (const auto& [number, image] : plan.missing) overlay_[number].assign(image, image + page_size_);
+    if (!format::DecodeMeta(plan.meta.data(), page_size_, &meta_)) return kIoError;
+    meta_.in_progress = 0;
+    view_sequence_ = plan.words_sequence;
+    view_in_progress_ = plan.words_in_progress;
+    meta_known_ = true;
+    broken_ = false;
+    return kOk;
+  }
+
+  const bool wrote = !plan.missing.empty() || meta_changes;
+  if (wrote) {
+    // Rolling forward, the file is first marked as operation `target` being written, so that
+    // unlocked readers keep off the pages until the meta page is written last (a mark left by
+    // a writer or an interrupted recovery serves as it is). The mark names the slot recovery
+    // follows, never a later one, and the meta page changes one of its two words at a time
+    // wherever a reader might hold the old sequence (docs/store-format.md).
+    const std::uint64_t t = plan.target;
+    const bool marked_as_target = plan.words_sequence == t && plan.words_in_progress == t;
+    const bool both_words_change = plan.words_sequence != t && plan.words_in_progress != 0;
+    if (plan.forward && !marked_as_target && (!plan.missing.empty() || both_words_change)) {
+      format::Meta marked;
+      format::DecodeMeta(plan.meta.data(), page_size_, &marked);
+      marked.in_progress = t;
+      if ((s = WriteMeta(marked)) != kOk) return s;
+    }
+    for (const auto& [number, image] : plan.missing)
+      if ((s = WritePage(number, image)) != kOk) return s;
+    if ((s = WritePage(format::kMetaPage, plan.meta.data())) != kOk) return s;
+    // Nothing may overwrite a journal slot before the pages it stands for are on the disk.
+    if (sync && (s = file_->Sync()) != kOk) return s;
+  }
+
+  std::size_t got = 0;
+  std::vector<std::uint8_t> page(page_size_);
   s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, page.data(), page_size_, &got);
   if (s != kOk) return s;
   if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &meta_) || meta_.in_progress != 0)
     return kIoError;
   meta_known_ = true;
   broken_ = false;
-  unsynced_ = !sync;
+  if (wrote && !sync) unsynced_ = true;
+  view_sequence_ = meta_.sequence;
+  view_in_progress_ = 0;
   return kOk;
 }
 
@@ -272,7 +331,7 @@ Status Pager::Begin(bool sync) {
   std::uint64_t sequence = 0, in_progress = 0;
   Status s = MetaPrefix(&sequence, &in_progress);
   if (s != kOk) return s;
-  if (sequence == meta_.sequence && in_progress == 0) return kOk;
+  if (sequence == view_sequence_ && in_progress == view_in_progress_) return kOk;
   // Another process committed, or died while writing.
   std::vector<std::uint8_t> page(page_size_);
   std::size_t got = 0;
@@ -281,23 +340,32 @@ Status Pager::Begin(bool sync) {
   format::Meta m;
   if (got != page_size_ || !format::DecodeMeta(page.data(), page_size_, &m) || m.in_progress != 0)
     return Recover(sync);
-  if (m.sequence != meta_.sequence) DropCache();
+  if (m.sequence != meta_.sequence || !overlay_.empty()) DropCache();
+  overlay_.clear();
   meta_ = m;
+  view_sequence_ = m.sequence;
+  view_in_progress_ = 0;
   return kOk;
 }
 
 bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const {
   const std::uint64_t at = static_cast<std::uint64_t>(format::kMetaPage) * page_size_;
   if (at + format::kMetaPrefix > mapped_) return false;
-  // Another process may be writing these words right now: read each once, as it is.
-  const volatile std::uint64_t* words = reinterpret_cast<const volatile std::uint64_t*>(map_ + at);
+  // Another process may be writing these words right now: read each once, whole (on 32-bit
+  // hosts too, where a plain 8-byte load is two), as it is. The two words may still come
+  // from two instants; every write of the meta page is ordered so that this cannot be taken
+  // for a state the file never held (docs/store-format.md).
+  const std::uint64_t* words = reinterpret_cast<const std::uint64_t*>(map_ + at);
   std::uint64_t magic;
   std::memcpy(&magic, format::kMetaMagic, 8);
-  const bool whole = words[0] == magic;
-  *sequence = words[1];
-  *in_progress = words[2];
+  const bool whole = __atomic_load_n(&words[0], __ATOMIC_RELAXED) == magic;
+  *sequence = __atomic_load_n(&words[1], __ATOMIC_RELAXED);
+  *in_progress = __atomic_load_n(&words[2], __ATOMIC_RELAXED);
   std::atomic_thread_fence(std::memory_order_acquire);
-  if (!whole) *in_progress = 1;  // a meta page that is not whole counts as busy
+  if (!whole) {  // a meta page that is not whole counts as busy, as PrefixOf has it
+    *sequence = 0;
+    *in_progress = 1;
+  }
   return true;
 }
 
@@ -307,16 +375,16 @@ Status Pager::MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) {
   std::size_t got = 0;
   Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
   if (s != kOk) return s;
-  const bool whole = got == sizeof prefix && std::memcmp(prefix, format::kMetaMagic, 8) == 0;
-  *sequence = whole ? Load64(prefix + 8) : 0;
-  *in_progress = whole ? Load64(prefix + 16) : 1;  // as in the map: not whole counts as busy
+  if (got != sizeof prefix) prefix[0] = 0;  // as in the map: not whole counts as busy
+  PrefixOf(prefix, sequence, in_progress);
   return kOk;
 }
 
 bool Pager::BeginOptimistic() {
   if (map_ == nullptr || broken_ || !meta_known_ || writing_) return false;
   std::uint64_t sequence = 0, in_progress = 0;
-  if (!MappedPrefix(&sequence, &in_progress) || sequence != meta_.sequence || in_progress != 0) return false;
+  if (!MappedPrefix(&sequence, &in_progress) || sequence != view_sequence_ || in_progress != view_in_progress_)
+    return false;
   optimistic_ = true;
   return true;
 }
@@ -325,7 +393,8 @@ bool Pager::EndOptimistic() {
   optimistic_ = false;
   std::atomic_thread_fence(std::memory_order_acquire);
   std::uint64_t sequence = 0, in_progress = 0;
-  if (MappedPrefix(&sequence, &in_progress) && sequence == meta_.sequence && in_progress == 0) return true;
+  if (MappedPrefix(&sequence, &in_progress) && sequence == view_sequence_ && in_progress == view_in_progress_)
+    return true;
   DropCache();
   return false;
 }
@@ -418,32 +487,44 @@ Status Pager::Commit(bool sync) {
   for (auto& [number, image] : dirty_)
     if (number != format::kMetaPage) format::SealPage(image.data(), page_size_, number);
 
-  const Journal journal = BuildJournal(sequence, dirty_, page_size_);
+  // Room first: the pages past the committed end of the file get their images now, where no
+  // committed page refers to them, so that no later write of this operation needs new space.
+  // A full disk (or a file-size limit) then fails the operation before anything of it counts.
+  const std::uint32_t end = meta_.page_count;
+  if (new_meta_.page_count > end) {
+    std::vector<std::uint8_t> grown(static_cast<std::size_t>(new_meta_.page_count - end) * page_size_);
+    for (std::uint32_t p = end; p < new_meta_.page_count; ++p)
+      std::memcpy(grown.data() + static_cast<std::size_t>(p - end) * page_size_, dirty_.at(p).data(), page_size_);
+    Status s = file_->Write(static_cast<std::uint64_t>(end) * page_size_, grown.data(), grown.size());
+    if (s != kOk) {
+      dirty_.clear();
+      return s;
+    }
+  }
 
-  // The meta page marked in progress goes out with the journal slot in one write: from
-  // then on, another process that takes the lock knows to finish or undo this operation,
-  // and one that reads without the lock knows its cache may be stale.
+  const Journal journal = BuildJournal(sequence, dirty_, page_size_);
+  // The mark goes out with the journal slot in one write: from then on, another process that
+  // takes the lock knows to finish or undo this operation, and one that reads without the
+  // lock knows its cache may be stale. It keeps the committed fields and takes the new
+  // sequence in both words, so that the meta page written last changes one word only.
   format::Meta marked = meta_;
+  marked.sequence = sequence;
   marked.in_progress = sequence;
   std::vector<std::uint8_t> out(page_size_ + journal.bytes.size());
   const bool slot_before_meta = sequence % 2 == 0;
   format::EncodeMeta(marked, slot_before_meta ? out.data() + journal.bytes.size() : out.data(), page_size_);
   std::memcpy(slot_before_meta ? out.data() : out.data() + page_size_, journal.bytes.data(), journal.bytes.size());
   const std::uint64_t out_page = slot_before_meta ? journal.first_page : format::kMetaPage;
-  broken_ = true;
   Status s = file_->Write(out_page * page_size_, out.data(), out.size());
   if (s == kOk && sync) s = file_->Sync();
+  if (s != kOk) return Undo(sequence, s, sync);
+
+  broken_ = true;
   for (auto it = dirty_.begin(); s == kOk && it != dirty_.end(); ++it)
-    if (it->first != format::kMetaPage)
-      s = file_->Write(static_cast<std::uint64_t>(it->first) * page_size_, it->second.data(), page_size_);
-  if (s == kOk)
-    s = file_->Write(static_cast<std::uint64_t>(format::kMetaPage) * page_size_,
-                     dirty_[format::kMetaPage].data(), page_size_);
-  if (s != kOk) {
-    DropCache();
-    dirty_.clear();
-    return s;
-  }
+    if (it->first != format::kMetaPage && it->first < end) s = WritePage(it->first, it->second.data());
+  if (s == kOk) s = WritePage(format::kMetaPage, dirty_[format::kMetaPage].data());
+  // The journal is whole (and synced): the operation stands, and is finished as recovery would.
+  if (s != kOk) return Settle(sequence, s, sync);
   broken_ = false;
   unsynced_ = !sync;
   for (auto& [number, image] : dirty_) {
@@ -453,8 +534,29 @@ Status Pager::Commit(bool sync) {
     std::memcpy(frame, image.data(), page_size_);
   }
   meta_ = new_meta_;
+  view_sequence_ = meta_.sequence;
   dirty_.clear();
   return kOk;
+}
+
+Status Pager::Undo(std::uint64_t sequence, Status failure, bool sync) {
+  dirty_.clear();
+  // No page was written in place: the committed meta page takes the mark back, and the slot,
+  // past the sequence it stands for, is ignored.
+  if (WriteMeta(meta_) == kOk && (!sync || file_->Sync() == kOk)) return failure;
+  return Settle(sequence, failure, sync);
+}
+
+Status Pager::Settle(std::uint64_t sequence, Status failure, bool sync) {
+  dirty_.clear();
+  broken_ = true;
+  if (Recover(sync) == kOk) return meta_.sequence == sequence ? kOk : failure;
+  // Not even recovery can write now. The one that can will do what this plan says: when it
+  // finishes the operation, the operation stands and no one can read the file without it.
+  DropCache();
+  Plan plan;
+  if (MakePlan(&plan) == kOk && plan.forward && plan.target == sequence) return kOk;
+  return failure;
 }
 
 Status Pager::SyncIfNeeded() {

@@ -11,6 +11,10 @@
 // invariants. On any failure the operation leaves the file as it was, or, when the failure
 // came after the journal was complete, Begin() finishes it.
 //
+// A read-only pager never writes: where recovery would write, it keeps the journal's page
+// images in memory over the file's and reads through them, so that it shows what recovery
+// will leave while the file stays as it was found.
+//
 // Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
 // from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
 
@@ -27,7 +31,7 @@ namespace store {
 
 class Pager {
  public:
-  Pager(std::unique_ptr<File> file, const format::Layout& layout);
+  Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only);
 
   File& file() { return *file_; }
   const format::Layout& layout() const { return layout_; }
@@ -87,6 +91,19 @@ class Pager {
     std::vector<std::uint8_t> images;  // pages.size() pages, in order
     std::size_t meta_index = 0;
   };
+  // What recovery leaves, worked out from the file without writing: the committed state
+  // `target` (rolled forward to a whole journal slot, or back to the operation before one
+  // that never became whole), the page images it needs in place and the meta page to end on.
+  struct Plan {
+    SlotImage slots[2];
+    std::vector<std::uint8_t> disk;  // the meta page as found
+    std::uint64_t words_sequence = 0, words_in_progress = 0;  // its sequence and mark, by PrefixOf
+    std::uint64_t target = 0;
+    bool forward = false;  // ends on the newest slot's operation
+    std::map<std::uint32_t, const std::uint8_t*> pages;
+    std::vector<std::pair<std::uint32_t, const std::uint8_t*>> missing;  // pages not yet in place
+    std::vector<std::uint8_t> meta;
+  };
 
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
   // The meta page's sequence and "in progress" mark: through the map (no system call) when
@@ -95,16 +112,32 @@ class Pager {
   Status MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress);
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
-  bool LoadSlot(std::uint32_t slot, SlotImage* image);
-  Status Replay(const SlotImage& image);
-  bool InPlace(const SlotImage& image);
+  bool LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image);
+  Status MakePlan(Plan* plan);
+  bool HoldsImage(std::uint32_t page_number, const std::uint8_t* image);
+  Status WritePage(std::uint32_t page_number, const std::uint8_t* image);
   Status WriteMeta(const format::Meta& meta);
+  // A commit's write failed. Undo: before any page was written in place, the mark is taken
+  // back. Settle: where the file may hold the operation whole, it decides, as recovery reads
+  // it, and the answer agrees with it.
+  Status Undo(std::uint64_t sequence, Status failure, bool sync);
+  Status Settle(std::uint64_t sequence, Status failure, bool sync);
+  // The meta page's sequence and mark as they lie in `page`, by the same rule as MetaPrefix.
+  static void PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress);
 
   std::unique_ptr<File> file_;
   format::Layout layout_;
   std::uint32_t page_size_;
+  bool read_only_;
   format::Meta meta_;
   bool meta_known_ = false;
+  // The meta page's sequence and mark while the view (meta_, the cache, the overlay) holds:
+  // (meta_.sequence, 0) once recovered; in a read-only view of a file awaiting recovery,
+  // whatever the file showed.
+  std::uint64_t view_sequence_ = 0;
+  std::uint64_t view_in_progress_ = 0;
+  // Read-only: the pages recovery would write, read instead of the file's.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> overlay_;
   bool broken_ = false;  // a commit failed half-way: recover before trusting anything
   bool unsynced_ = false;
 

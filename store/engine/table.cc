@@ -18,17 +18,17 @@ struct Inner {
   std::vector<std::uint32_t> children;
 };
 
-std::size_t ChildOffset(std::uint32_t key_length, std::uint32_t i) { return 8 + i * (key_length + 4); }
-std::size_t KeyOffset(std::uint32_t key_length, std::uint32_t i) { return 12 + i * (key_length + 4); }
+using format::InnerChildOffset;
+using format::InnerKeyOffset;
 
 Inner DecodeInner(const std::uint8_t* page, std::uint32_t key_length) {
   Inner in;
   const std::uint32_t n = Load16(page + 2);
-  in.children.push_back(Load32(page + ChildOffset(key_length, 0)));
+  in.children.push_back(Load32(page + InnerChildOffset(key_length, 0)));
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint8_t* k = page + KeyOffset(key_length, i);
+    const std::uint8_t* k = page + InnerKeyOffset(key_length, i);
     in.keys.insert(in.keys.end(), k, k + key_length);
-    in.children.push_back(Load32(page + ChildOffset(key_length, i + 1)));
+    in.children.push_back(Load32(page + InnerChildOffset(key_length, i + 1)));
   }
   return in;
 }
@@ -38,10 +38,10 @@ void EncodeInner(const Inner& in, std::uint8_t* page, std::uint32_t page_size, s
   page[0] = format::kInnerPage;
   const std::uint32_t n = static_cast<std::uint32_t>(in.children.size() - 1);
   Store16(page + 2, static_cast<std::uint16_t>(n));
-  Store32(page + ChildOffset(key_length, 0), in.children[0]);
+  Store32(page + InnerChildOffset(key_length, 0), in.children[0]);
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::memcpy(page + KeyOffset(key_length, i), in.keys.data() + i * key_length, key_length);
-    Store32(page + ChildOffset(key_length, i + 1), in.children[i + 1]);
+    std::memcpy(page + InnerKeyOffset(key_length, i), in.keys.data() + i * key_length, key_length);
+    Store32(page + InnerChildOffset(key_length, i + 1), in.children[i + 1]);
   }
 }
 
@@ -63,7 +63,7 @@ class LockGuard {
 
 Table::Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync)
     : layout_(layout),
-      pager_(std::move(file), layout),
+      pager_(std::move(file), layout, read_only),
       read_only_(read_only),
       sync_(sync),
       leaf_capacity_(layout.LeafCapacity()),
@@ -120,7 +120,7 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
 Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
                    std::unique_ptr<Table>* table) {
   std::unique_ptr<File> file;
-  Status s = fs.Open(path, OpenMode::kReadWrite, &file);
+  Status s = fs.Open(path, read_only ? OpenMode::kReadOnly : OpenMode::kReadWrite, &file);
   if (s != kOk) return s;
   std::vector<std::uint8_t> header(format::kMaxPageSize);
   std::size_t got = 0;
@@ -197,13 +197,13 @@ Status Table::Descend(const std::uint8_t* key, Path* path) {
     std::uint32_t lo = 0, hi = Load16(node + 2);
     while (lo < hi) {
       const std::uint32_t mid = (lo + hi) / 2;
-      if (Compare(node + KeyOffset(layout_.key_length, mid), key) <= 0)
+      if (Compare(node + InnerKeyOffset(layout_.key_length, mid), key) <= 0)
         lo = mid + 1;
       else
         hi = mid;
     }
     path->steps[path->depth++] = {page, lo};
-    page = Load32(node + ChildOffset(layout_.key_length, lo));
+    page = Load32(node + InnerChildOffset(layout_.key_length, lo));
   }
   path->leaf = page;
   return kOk;
@@ -214,7 +214,7 @@ Status Table::LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32
     const std::uint8_t* node = nullptr;
     Status s = ReadNode(page, false, &node);
     if (s != kOk) return s;
-    page = Load32(node + ChildOffset(layout_.key_length, 0));
+    page = Load32(node + InnerChildOffset(layout_.key_length, 0));
   }
   *leaf = page;
   return kOk;
@@ -297,7 +297,7 @@ Status Table::GetNext(Cursor& cursor, std::uint8_t* record) {
       if ((s = ReadNode(path.steps[level].page, false, &node)) != kOk) return s;
       const std::uint32_t index = path.steps[level].index;
       if (index < Load16(node + 2)) {
-        const std::uint32_t child = Load32(node + ChildOffset(layout_.key_length, index + 1));
+        const std::uint32_t child = Load32(node + InnerChildOffset(layout_.key_length, index + 1));
         std::uint32_t next_leaf = 0;
         if ((s = LeftmostLeaf(child, pager_.meta().height - 1 - level, &next_leaf)) != kOk) return s;
         if ((s = ReadNode(next_leaf, true, &leaf)) != kOk) return s;
@@ -433,7 +433,7 @@ Status Table::CollapseRoot() {
     Status s = ReadNode(meta.root, false, &node);
     if (s != kOk) return s;
     if (Load16(node + 2) != 0) break;
-    const std::uint32_t child = Load32(node + ChildOffset(layout_.key_length, 0));
+    const std::uint32_t child = Load32(node + InnerChildOffset(layout_.key_length, 0));
     if ((s = pager_.Free(meta.root)) != kOk) return s;
     meta.root = child;
     --meta.height;

@@ -34,6 +34,8 @@ class Table {
   // taken. The file appears under its name complete or not at all.
   static Status Create(FileSystem& fs, const std::string& path, const std::uint8_t* block,
                        std::size_t length, bool sync);
+  // A read-only open never writes to the file: a file that awaits recovery is shown as
+  // recovery will leave it, and left as it was found.
   static Status Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
                      std::unique_ptr<Table>* table);
 

@@ -70,7 +70,9 @@ class Mapping {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // A file opened for reading only takes a shared lock: F_WRLCK needs a descriptor open for
+  // writing, and such a file never writes, so other readers need not wait for it.
+  PosixFile(int fd, bool writable) : fd_(fd), lock_type_(writable ? F_WRLCK : F_RDLCK) {}
 
   // On 64-bit hosts the map reaches far past the end of the file, so that a file that grew
   // needs no new map: its new pages show through the old one (the engine reads only below
@@ -134,7 +136,7 @@ class PosixFile final : public File {
     return kOk;
   }
 
-  Status Lock() override { return SetLock(F_WRLCK); }
+  Status Lock() override { return SetLock(lock_type_); }
   Status Unlock() override { return SetLock(F_UNLCK); }
 
  private:
@@ -151,6 +153,7 @@ class PosixFile final : public File {
   }
 
   Descriptor fd_;
+  short lock_type_;
   Mapping map_;  // declared last: unmapped before the descriptor closes
 };
 
@@ -195,7 +198,7 @@ class PosixFileSystem final : public FileSystem {
       close(fd);
       return kInvalidFileName;
     }
-    *file = std::make_unique<PosixFile>(fd);
+    *file = std::make_unique<PosixFile>(fd, mode == OpenMode::kReadWrite);
     return kOk;
   }
 
@@ -206,7 +209,7 @@ class PosixFileSystem final : public FileSystem {
       if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return kInvalidFileName;
       return FromErrno(errno, kCreateIoError);
     }
-    *file = std::make_unique<PosixFile>(fd);
+    *file = std::make_unique<PosixFile>(fd, true);
     return kOk;
   }
 

@@ -261,6 +261,23 @@ TEST(LetraDiaSemana, SundayToSaturday) {
   EXPECT_EQ(LetraDiaSemana(Fecha(L"12/31/3999")), L"V");
 }
 
+// --- Product lines by name ----------------------------------------------------------------
+
+TEST(Lineas, NamedInTheArgumentAndByAProgramsFifthCharacter) {
+  EXPECT_EQ(LineasNombradas(L"C:\\Zarnet\\vkj\\Wombel01"), (std::vector<std::wstring>{L"VKJ", L"WOMBEL"}));
+  EXPECT_TRUE(LineasNombradas(L"C:\\Zarnet\\Terminal").empty());
+  EXPECT_EQ(LineaDelPrograma(L"  METRV01.EXE  "), L"VKJ");
+  EXPECT_EQ(LineaDelPrograma(L"METRP01.EXE"), L"PQJ");
+  EXPECT_EQ(LineaDelPrograma(L"METRW"), L"WOMBEL");
+  EXPECT_EQ(LineaDelPrograma(L"METRv01.EXE"), L"") << "the letter is compared exactly";
+  EXPECT_EQ(LineaDelPrograma(L"METV"), L"") << "a name of four characters has no fifth";
+  // A program is of the line its fifth character names exactly when that line lets it through.
+  for (const wchar_t* nombre : {L"METRV01.EXE", L"METRP01.EXE", L"METRW01.EXE", L"METRX01.EXE", L"AB"})
+    for (const TLineaProducto& linea : LineasProducto)
+      EXPECT_EQ(EsProgramaDeLaLinea(nombre, std::wstring(linea.codigo)), LineaDelPrograma(nombre) == linea.codigo)
+          << nombre;
+}
+
 // --- Messages -------------------------------------------------------------------------------
 
 TEST(Mensajes, ExactTexts) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "metricas/utilidades/metodos/metodos.h"
+
 namespace Metricas::Types::RegistroControlMetrica {
 
 namespace {
@@ -10,6 +12,13 @@ void Poner16(unsigned char* destino, unsigned short valor) {
   destino[1] = static_cast<unsigned char>(valor >> 8);
 }
 }  // namespace
+
+void EscribirFecha(const Metricas::Fecha::TFecha& fecha, Pkd4& anio, Pkd2& mes, Pkd2& dia) {
+  namespace Metodos = Metricas::Utilidades::Metodos;
+  Metodos::LlenarCampo(anio, Metodos::AAnsi(fecha.AnioTexto()), sizeof anio);
+  Metodos::LlenarCampo(mes, Metodos::AAnsi(fecha.MesTexto()), sizeof mes);
+  Metodos::LlenarCampo(dia, Metodos::AAnsi(fecha.DiaTexto()), sizeof dia);
+}
 
 void LlenarEspecificacionCreacion(unsigned char (&especificacion)[LongitudEspecificacion],
                                   unsigned short longitudRegistro) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "metricas/fecha/fecha.h"
 #include "metricas/utilidades/tipodatos/tipodatos.h"
 
 namespace Metricas::Types::RegistroControlMetrica {
@@ -56,6 +57,10 @@ static_assert(offsetof(TRegistroControlMetrica, Filler1) == 119);
 static_assert(offsetof(TRegistroControlMetrica, Filler2) == 369);
 static_assert(offsetof(TRegistroControlMetrica, Filler3) == 619);
 static_assert(offsetof(TRegistroControlMetrica, Filler4) == 869);
+
+// Writes a date into one of the record's (year, month, day) triplets: four and two digits,
+// as every stamp writes them.
+void EscribirFecha(const Metricas::Fecha::TFecha& fecha, Pkd4& anio, Pkd2& mes, Pkd2& dia);
 
 // Name of the control file inside the configuration folder.
 inline constexpr wchar_t NombreArchivoControl[] = L"CTLPRG07";

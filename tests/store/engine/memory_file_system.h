@@ -1,8 +1,12 @@
 #pragma once
 // A file system in memory for engine tests, with fault injection: it counts writes and
-// syncs and can stop the world after the k-th, and it keeps what was synced apart from
-// what was only written, so a test can build the disk a kill or a power failure leaves.
+// syncs and can stop the world after the k-th, fail the k-th (and maybe every later one) as
+// an I/O error or a full disk does, or refuse to grow a file past a size; and it keeps what
+// was synced apart from what was only written, so a test can build the disk a kill or a
+// power failure leaves.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +32,8 @@ struct Disk {
   std::vector<std::uint8_t> current;  // what the OS shows: survives a kill
   std::vector<std::uint8_t> durable;  // what was synced: survives a power failure
   std::vector<Pending> pending;       // written since the last sync, in order
+  bool keep_history = false;
+  std::vector<Pending> history;       // every write while keep_history, in order
 
   static void Apply(std::vector<std::uint8_t>& image, std::uint64_t offset, const std::uint8_t* bytes,
                     std::size_t length) {
@@ -53,33 +59,49 @@ struct Faults {
   long events = 0;        // writes and syncs so far
   long stop_after = -1;   // stop the world after this event; -1: never
   bool tear_last = false; // the stopping write lands only half
-  long keep_bytes = -1;   // the stopping write lands only its first bytes, as a kill cuts it
+  long keep_bytes = -1;   // the stopping or failing write lands only its first bytes
+  long fail_at = -1;      // this event fails, and the process goes on; -1: never
+  bool fail_onward = false;          // every event after fail_at fails too
+  Status fail_status = kIoError;     // what a failing event answers
+  std::uint64_t size_limit = UINT64_MAX;  // writes past this size fail as on a full disk
   std::size_t last_length = 0;  // length asked for by the last write
   bool stopped = false;
   long failed_calls = 0;
+  long refused_writes = 0;  // writes and syncs tried on a file opened read-only
 
-  // True when the event may go ahead; `length` is cut when it tears.
-  bool Event(std::size_t* length) {
+  // The fate of one write (`length` given) or sync: kOk, or the status it fails with.
+  // `*length` is cut to what of the write lands, either way.
+  Status Event(std::size_t* length) {
     if (stopped) {
       ++failed_calls;
-      return false;
+      if (length != nullptr) *length = 0;
+      return kIoError;
     }
     ++events;
     if (length != nullptr) last_length = *length;
+    const auto keep = [&](std::size_t otherwise) {
+      if (length == nullptr) return;
+      *length = keep_bytes >= 0 ? std::min(*length, static_cast<std::size_t>(keep_bytes)) : otherwise;
+    };
     if (events == stop_after) {
       stopped = true;
       if (tear_last && length != nullptr) *length /= 2;
-      if (keep_bytes >= 0 && length != nullptr && *length > static_cast<std::size_t>(keep_bytes))
-        *length = static_cast<std::size_t>(keep_bytes);
+      keep(length != nullptr ? *length : 0);
+      return kOk;
     }
-    return true;
+    if (fail_at >= 0 && (events == fail_at || (fail_onward && events > fail_at))) {
+      ++failed_calls;
+      keep(0);
+      return fail_status;
+    }
+    return kOk;
   }
 };
 
 class MemoryFile final : public File {
  public:
-  MemoryFile(std::shared_ptr<Disk> disk, std::shared_ptr<Faults> faults)
-      : disk_(std::move(disk)), faults_(std::move(faults)) {}
+  MemoryFile(std::shared_ptr<Disk> disk, std::shared_ptr<Faults> faults, bool writable = true)
+      : disk_(std::move(disk)), faults_(std::move(faults)), writable_(writable) {}
 
   Status Read(std::uint64_t offset, void* buffer, std::size_t length, std::size_t* got) override {
     if (faults_->stopped) return kIoError;
@@ -92,14 +114,24 @@ class MemoryFile final : public File {
     return kOk;
   }
   Status Write(std::uint64_t offset, const void* buffer, std::size_t length) override {
-    if (!faults_->Event(&length)) return kIoError;
+    if (!writable_) return Refuse();
+    Status s = faults_->Event(&length);
+    // A full disk takes what fits below the limit and refuses the rest.
+    if (offset + length > faults_->size_limit) {
+      length = offset < faults_->size_limit ? static_cast<std::size_t>(faults_->size_limit - offset) : 0;
+      if (s == kOk) s = kDiskFull;
+    }
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    Disk::Apply(disk_->current, offset, in, length);
-    disk_->pending.push_back({offset, std::vector<std::uint8_t>(in, in + length)});
-    return kOk;
+    if (length > 0) {
+      Disk::Apply(disk_->current, offset, in, length);
+      disk_->pending.push_back({offset, std::vector<std::uint8_t>(in, in + length)});
+      if (disk_->keep_history) disk_->history.push_back(disk_->pending.back());
+    }
+    return s;
   }
   Status Sync() override {
-    if (!faults_->Event(nullptr)) return kIoError;
+    if (!writable_) return Refuse();
+    if (Status s = faults_->Event(nullptr); s != kOk) return s;
     disk_->durable = disk_->current;
     disk_->pending.clear();
     return kOk;
@@ -117,8 +149,14 @@ class MemoryFile final : public File {
   Status Unlock() override { return kOk; }
 
  private:
+  Status Refuse() {
+    ++faults_->refused_writes;
+    return kPermissionError;
+  }
+
   std::shared_ptr<Disk> disk_;
   std::shared_ptr<Faults> faults_;
+  bool writable_;
 };
 
 class MemoryFileSystem final : public FileSystem {
@@ -126,10 +164,10 @@ class MemoryFileSystem final : public FileSystem {
   std::shared_ptr<Faults> faults = std::make_shared<Faults>();
   std::map<std::string, std::shared_ptr<Disk>> files;
 
-  Status Open(const std::string& path, OpenMode, std::unique_ptr<File>* file) override {
+  Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
     auto it = files.find(path);
     if (it == files.end()) return kFileNotFound;
-    *file = std::make_unique<MemoryFile>(it->second, faults);
+    *file = std::make_unique<MemoryFile>(it->second, faults, mode == OpenMode::kReadWrite);
     return kOk;
   }
   Status CreateNew(const std::string& path, std::unique_ptr<File>* file) override {

@@ -236,6 +236,23 @@ TEST_F(CallTest, ReadOnlyOpenRefusesChanges) {
   EXPECT_EQ(Call(1, reader.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
 }
 
+// A read-only open shares the file with a writing one: it follows the writer's changes and
+// leaves the file's bytes as they were.
+TEST_F(CallTest, ReadOnlyOpenFollowsAWriterAndWritesNothing) {
+  const auto bytes = [&] {
+    std::ifstream in(path_, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<char> before = bytes();
+  PositionBlock reader;
+  ASSERT_EQ(Open(reader, -2), kOk);
+  EXPECT_EQ(Keys(reader), (std::vector<std::string>{KeyFor(10), KeyFor(20), KeyFor(30)}));
+  EXPECT_EQ(bytes(), before);
+  ASSERT_EQ(Insert(block_, KeyFor(15), 15), kOk);
+  EXPECT_EQ(Keys(reader), (std::vector<std::string>{KeyFor(10), KeyFor(15), KeyFor(20), KeyFor(30)}));
+  EXPECT_EQ(Call(1, reader.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
+}
+
 struct CreateCase {
   const char* what;
   CreationParams params;

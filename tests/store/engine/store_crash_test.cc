@@ -4,173 +4,10 @@
 // writes kept, lost or torn) must reopen to exactly the records before the operation or
 // exactly those after it; and an operation that completed must survive both.
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <random>
-
-#include "memory_file_system.h"
-#include "store/engine/table.h"
-#include "store_test_support.h"
+#include "crash_fixture.h"
 
 namespace store::testing {
 namespace {
-
-constexpr char kPath[] = "crash.btv";
-constexpr std::uint16_t kRecordLength = 200;
-constexpr std::uint16_t kKeyLength = 50;  // small pages and long keys: a deep, busy tree
-
-using Model = std::map<std::string, std::vector<std::uint8_t>>;
-
-std::string LongKey(int n) { return KeyFor(n) + std::string(kKeyLength - 20, ' '); }
-
-struct Op {
-  enum Kind { kInsert, kUpdate, kDelete } kind;
-  std::string key;
-  std::string new_key;  // update: may differ from key
-  std::uint32_t salt;
-};
-
-// Inserts enough to grow the tree three levels deep, updates (half of them moving the
-// record to a new key), then deletes everything, which frees leaves and collapses the root.
-std::vector<Op> Workload(std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<Op> ops;
-  std::vector<std::string> keys;
-  std::map<std::string, bool> used;
-  while (keys.size() < 48) {
-    std::string k = LongKey(static_cast<int>(random() % 1000));
-    if (used[k]) continue;
-    used[k] = true;
-    keys.push_back(k);
-    ops.push_back({Op::kInsert, k, k, static_cast<std::uint32_t>(random())});
-  }
-  for (int i = 0; i < 16; ++i) {
-    std::string& k = keys[random() % keys.size()];
-    std::string target = k;
-    if (i % 2 == 0) {
-      do target = LongKey(static_cast<int>(random() % 1000));
-      while (used[target]);
-      used[target] = true;
-    }
-    ops.push_back({Op::kUpdate, k, target, static_cast<std::uint32_t>(random())});
-    k = target;
-  }
-  std::shuffle(keys.begin(), keys.end(), random);
-  for (const std::string& k : keys) ops.push_back({Op::kDelete, k, k, 0});
-  return ops;
-}
-
-Model Apply(Model model, const Op& op) {
-  switch (op.kind) {
-    case Op::kInsert:
-      model[op.key] = RecordFor(op.key, op.salt, kRecordLength);
-      break;
-    case Op::kUpdate:
-      model.erase(op.key);
-      model[op.new_key] = RecordFor(op.new_key, op.salt, kRecordLength);
-      break;
-    case Op::kDelete:
-      model.erase(op.key);
-      break;
-  }
-  return model;
-}
-
-Status RunOp(Table& table, const Op& op) {
-  Table::Cursor cursor;
-  std::vector<std::uint8_t> record(kRecordLength);
-  if (op.kind != Op::kInsert) {
-    std::string key = op.key;
-    Status s = table.GetEqual(cursor, reinterpret_cast<const std::uint8_t*>(key.data()), record.data());
-    if (s != kOk) return s;
-  }
-  switch (op.kind) {
-    case Op::kInsert:
-      return table.Insert(cursor, RecordFor(op.key, op.salt, kRecordLength).data());
-    case Op::kUpdate:
-      return table.Update(cursor, RecordFor(op.new_key, op.salt, kRecordLength).data());
-    case Op::kDelete:
-      return table.Delete(cursor);
-  }
-  return kInvalidOperation;
-}
-
-// Everything the table holds, by a full walk; a failed read shows as a status entry.
-Model Walk(Table& table) {
-  Model seen;
-  Table::Cursor cursor;
-  std::vector<std::uint8_t> record(kRecordLength);
-  Status s = table.GetFirst(cursor, record.data());
-  for (; s == kOk; s = table.GetNext(cursor, record.data()))
-    seen[std::string(record.begin(), record.begin() + kKeyLength)] = record;
-  if (s != kEndOfFile) seen["status " + std::to_string(s)] = {};
-  return seen;
-}
-
-std::string Describe(const Model& m) {
-  std::string out = std::to_string(m.size()) + " records:";
-  for (auto& [k, v] : m) out += " " + k.substr(0, 9);
-  return out;
-}
-
-class CrashTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CreationParams p;
-    p.record_length = kRecordLength;
-    p.page_size = 512;
-    p.key_length = kKeyLength;
-    block_ = CreationBlock(p);
-  }
-
-  std::unique_ptr<MemoryFileSystem> FreshFile() {
-    auto fs = std::make_unique<MemoryFileSystem>();
-    EXPECT_EQ(Table::Create(*fs, kPath, block_.data(), block_.size(), true), kOk);
-    return fs;
-  }
-
-  // Reopens a disk image as a new process would and checks it against before and after.
-  void CheckReopened(const std::vector<std::uint8_t>& image, const Model& before, const Model& after,
-                     bool must_be_after, const std::string& how) {
-    SCOPED_TRACE(how);
-    auto fs = MemoryFileSystem::WithImage(kPath, image);
-    std::unique_ptr<Table> table;
-    ASSERT_EQ(Table::Open(*fs, kPath, false, true, &table), kOk);
-    const Model seen = Walk(*table);
-    if (must_be_after) {
-      ASSERT_TRUE(seen == after) << "lost a completed operation: " << Describe(seen);
-    } else {
-      ASSERT_TRUE(seen == before || seen == after) << Describe(seen) << "\nbefore " << Describe(before)
-                                                   << "\nafter " << Describe(after);
-    }
-    // The recovered file takes new work.
-    const std::string probe = LongKey(5000);
-    ASSERT_EQ(RunOp(*table, {Op::kInsert, probe, probe, 1}), kOk);
-    Model expected = Apply(seen, {Op::kInsert, probe, probe, 1});
-    ASSERT_TRUE(Walk(*table) == expected);
-  }
-
-  // Runs ops[0, i) and returns the records they leave.
-  static Model RunBefore(Table& table, const std::vector<Op>& ops, std::size_t i) {
-    Model model;
-    for (std::size_t j = 0; j < i; ++j) {
-      EXPECT_EQ(RunOp(table, ops[j]), kOk) << "operation " << j;
-      model = Apply(model, ops[j]);
-    }
-    return model;
-  }
-
-  // What an open of a copy of this disk image, as a new process makes it, walks.
-  static Model WalkOfImage(const std::vector<std::uint8_t>& image) {
-    auto fs = MemoryFileSystem::WithImage(kPath, image);
-    std::unique_ptr<Table> table;
-    if (Table::Open(*fs, kPath, false, true, &table) != kOk) return {{"open failed", {}}};
-    return Walk(*table);
-  }
-
-  std::array<std::uint8_t, 32> block_;
-};
 
 TEST_F(CrashTest, EveryStopOfEveryOperationLeavesBeforeOrAfter) {
   const std::uint32_t seed = 4242;
@@ -301,6 +138,40 @@ TEST_F(CrashTest, WithoutSyncsAKillStillLeavesBeforeOrAfter) {
       fs->faults->stop_after = fs->faults->events + k;
       const Status status = RunOp(*table, ops[i]);
       CheckReopened(fs->files.at(kPath)->current, before, Apply(before, ops[i]), status == kOk, "kill");
+    }
+  }
+}
+
+// A read-only open of a file a writer died in shows what recovery will leave and writes
+// nothing; when a writer later recovers the file and goes on, it follows.
+TEST_F(CrashTest, ReadOnlyOpenShowsWhatRecoveryWillLeaveAndWritesNothing) {
+  const std::vector<Op> ops = Workload(4242);
+  for (std::size_t i : RepresentativeOps(ops)) {
+    const long events = ShapeOf(ops, i).events;
+    for (long k = 1; k <= events; ++k) {
+      SCOPED_TRACE("operation " + std::to_string(i) + ", killed after event " + std::to_string(k));
+      Model before;
+      const std::vector<std::uint8_t> image = KilledImage(ops, i, k, &before);
+      if (HasFailure()) return;
+      const Model recovered = WalkOfImage(image);
+      ASSERT_TRUE(recovered == before || recovered == Apply(before, ops[i])) << Describe(recovered);
+
+      auto fs = MemoryFileSystem::WithImage(kPath, image);
+      std::unique_ptr<Table> reader;
+      ASSERT_EQ(Table::Open(*fs, kPath, true, true, &reader), kOk);
+      EXPECT_TRUE(Walk(*reader) == recovered) << Describe(Walk(*reader));
+      EXPECT_TRUE(fs->files.at(kPath)->current == image) << "a read-only open changed the file";
+      EXPECT_EQ(fs->faults->refused_writes, 0);
+      Table::Cursor cursor;
+      EXPECT_EQ(reader->Insert(cursor, RecordFor(LongKey(5001), 1, kRecordLength).data()), kAccessDenied);
+
+      std::unique_ptr<Table> writer;
+      ASSERT_EQ(Table::Open(*fs, kPath, false, true, &writer), kOk);
+      const std::string probe = LongKey(5000);
+      ASSERT_EQ(RunOp(*writer, {Op::kInsert, probe, probe, 1}), kOk);
+      const Model now = Apply(recovered, {Op::kInsert, probe, probe, 1});
+      EXPECT_TRUE(Walk(*writer) == now);
+      EXPECT_TRUE(Walk(*reader) == now) << "the read-only open did not follow: " << Describe(Walk(*reader));
     }
   }
 }

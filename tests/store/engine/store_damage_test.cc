@@ -1,5 +1,7 @@
 // Damage: one flipped byte anywhere in the file is either repaired from the journal or
-// reported as a status; it never crashes the store and never yields a wrong record.
+// reported as a status; it never crashes the store and never yields a wrong record. And a
+// file is outside input: any value in any field, with a checksum that holds, is served or
+// reported, never a crash.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "store/engine/format.h"
 #include "store/engine/table.h"
 #include "store_test_support.h"
+#include "tests/store/reseal.h"
 
 namespace store::testing {
 namespace {
@@ -186,6 +189,98 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"FreeNext", Region::kFree, 8},
                       DamageCase{"FreeUnused", Region::kFree, 200}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+void Reseal(std::vector<std::uint8_t>& image, std::uint32_t page) { storetest::ResealPage(image, kPageSize, page); }
+
+// Uses a file as Tarvik would, whatever it holds: a walk, look-ups, inserts and deletes. Every
+// status must be one the operation may give.
+void UseWhateverItHolds(MemoryFileSystem& fs, const Model& model) {
+  std::unique_ptr<Table> table;
+  const Status opened = Table::Open(fs, kPath, false, true, &table);
+  ASSERT_TRUE(opened == kOk || opened == kIoError || opened == kNotAStoreFile) << opened;
+  if (opened != kOk) return;
+  std::vector<std::uint8_t> record(table->layout().record_length);
+  Table::Cursor cursor;
+  Status s = table->GetFirst(cursor, record.data());
+  for (int steps = 0; s == kOk && steps < 1000; ++steps) s = table->GetNext(cursor, record.data());
+  ASSERT_TRUE(s == kOk || s == kEndOfFile || s == kIoError) << s;
+  int n = 0;
+  for (const auto& [key, value] : model) {
+    if (++n > 8) break;
+    Table::Cursor lookup;
+    s = table->GetEqual(lookup, reinterpret_cast<const std::uint8_t*>(key.data()), record.data());
+    ASSERT_TRUE(s == kOk || s == kKeyNotFound || s == kIoError) << s;
+    if (s == kOk && n % 2 == 0) {
+      s = table->Delete(lookup);
+      ASSERT_TRUE(s == kOk || s == kInvalidPositioning || s == kIoError || s == kDiskFull) << s;
+    }
+    Table::Cursor ins;
+    s = table->Insert(ins, RecordFor(LongKey(3000 + n), n, table->layout().record_length).data());
+    ASSERT_TRUE(s == kOk || s == kDuplicateKey || s == kIoError || s == kDiskFull) << s;
+  }
+}
+
+struct CraftedHeader {
+  const char* name;
+  std::size_t offset;
+  std::uint32_t value;
+};
+
+class CraftedHeaderTest : public DamageTest {};
+
+// Header fields that do not fit together, with a checksum that holds: status 2 at Open.
+TEST_F(CraftedHeaderTest, FieldsThatCannotHoldAreDamageWhateverTheirSum) {
+  const CraftedHeader cases[] = {
+      {"key offset wrapping past the record", 20, 0xFFFFFFF8},
+      {"key offset at the record's end", 20, kRecordLength},
+      {"key length past the record", 24, 0xFFFFFFFF},
+      {"record length past a page", 16, 0xFFFFFFFF},
+      {"record length 0", 16, 0},
+      {"page size 0", 12, 0},
+      {"page size 8192", 12, 8192},
+      {"images per slot", 32, 37},
+      {"first tree page", 36, 0},
+  };
+  for (const CraftedHeader& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> image = *image_;
+    format::Store32(image.data() + c.offset, c.value);
+    if (c.offset == 20 && c.value == 0xFFFFFFF8) format::Store32(image.data() + 24, 8);
+    Reseal(image, format::kHeaderPage);
+    auto fs = MemoryFileSystem::WithImage(kPath, image);
+    std::unique_ptr<Table> table;
+    EXPECT_EQ(Table::Open(*fs, kPath, false, true, &table), kIoError);
+    UseWhateverItHolds(*fs, *model_);
+  }
+}
+
+// Every byte of the fields at the start of a page of each kind, and a few further in, set to
+// three values and sealed again. Nothing is promised about the records; only that no byte
+// crashes the store (the sanitizers watch) and every status is one the operation may give.
+TEST_F(CraftedHeaderTest, AnyValueInAnyFieldWithAValidChecksumIsServedOrReported) {
+  long runs = 0;
+  for (Region region : {Region::kHeader, Region::kMeta, Region::kSlotHeader, Region::kSlotImage, Region::kInner,
+                        Region::kLeaf, Region::kFree}) {
+    const std::uint32_t page = static_cast<std::uint32_t>(PageOf(region));
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 0; at < 64; ++at) offsets.push_back(at);
+    for (std::size_t at : {100u, 300u, 504u}) offsets.push_back(at);
+    for (std::size_t at : offsets) {
+      for (int value : {0x00, 0xFF, -1}) {
+        SCOPED_TRACE("page " + std::to_string(page) + " byte " + std::to_string(at) + " value " + std::to_string(value));
+        std::vector<std::uint8_t> image = *image_;
+        std::uint8_t& b = image[static_cast<std::size_t>(page) * kPageSize + at];
+        b = value < 0 ? static_cast<std::uint8_t>(b ^ 0x80) : static_cast<std::uint8_t>(value);
+        Reseal(image, page);
+        auto fs = MemoryFileSystem::WithImage(kPath, image);
+        UseWhateverItHolds(*fs, *model_);
+        if (HasFatalFailure()) return;
+        ++runs;
+      }
+    }
+  }
+  RecordProperty("runs", static_cast<int>(runs));
+}
 
 }  // namespace
 }  // namespace store::testing

@@ -1,7 +1,9 @@
-// libFuzzer target: the bytes of a store file as it might be found on a disk after damage.
-// They are written to a file, opened through the call entry and used (walk, look-ups, an insert,
-// a delete, close, reopen). Every status is acceptable; a crash, a sanitizer report or a read
-// that contradicts another read is not.
+// libFuzzer target: the bytes of a store file as it might be found on a disk after damage, or
+// as someone might craft them. They are written to a file, opened through the call entry and
+// used (walk, look-ups, an insert, a delete, close, reopen). Every status is acceptable; a
+// crash, a sanitizer report or a read that contradicts another read is not. An input whose
+// last byte is odd has every page sealed again first, so that the checksums hold and the
+// fields behind them are tried.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "store/client/btrcall.h"
+#include "tests/store/reseal.h"
 
 namespace {
 
@@ -87,8 +90,10 @@ int Walk(Open& file, std::uint32_t* record_length) {
 
 void Exercise(const std::uint8_t* bytes, std::size_t size) {
   const std::string& path = FilePath();
+  std::vector<std::uint8_t> image(bytes, bytes + size);
+  if (size > 0 && (bytes[size - 1] & 1) != 0) storetest::ResealFile(image);
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size) std::fwrite(bytes, 1, size, f);
+    if (size) std::fwrite(image.data(), 1, size, f);
     std::fclose(f);
   }
   Open file(path);

@@ -15,15 +15,6 @@ using Metricas::Fecha::TFecha;
 using Metricas::Utilidades::Metodos::AAnsi;
 using Metricas::Utilidades::Metodos::LlenarCampo;
 
-// Every weekday letter but today's.
-std::string LetrasMenosHoy() {
-  SYSTEMTIME ahora{};
-  GetLocalTime(&ahora);
-  std::string letras = "DLMXJVS";
-  letras.erase(ahora.wDayOfWeek, 1);
-  return letras;
-}
-
 // One control file with a record for every way a record can go.
 struct Surtido {
   Programa unaVez{"MET1V01.EXE", "01", ""};

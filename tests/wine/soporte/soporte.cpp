@@ -179,6 +179,14 @@ void CopiarArchivo(const std::wstring& origen, const std::wstring& destino) {
     Fallar("CopyFileW " + Mostrar(origen) + " -> " + Mostrar(destino));
 }
 
+std::string LetrasMenosHoy() {
+  SYSTEMTIME ahora{};
+  GetLocalTime(&ahora);
+  std::string letras = "DLMXJVS";
+  letras.erase(ahora.wDayOfWeek, 1);
+  return letras;
+}
+
 std::vector<std::string> Lineas(const std::string& bytes) {
   std::vector<std::string> lineas;
   std::size_t inicio = 0;
@@ -304,15 +312,38 @@ std::wstring BloqueEntorno(const std::map<std::wstring, std::wstring>& extra) {
 
 }  // namespace
 
+namespace {
+// A file the child writes its standard output or error to; closed here once it started.
+HANDLE ArchivoHeredable(const std::wstring& ruta) {
+  if (ruta.empty()) return nullptr;
+  SECURITY_ATTRIBUTES heredable{sizeof heredable, nullptr, TRUE};
+  HANDLE h = CreateFileW(ruta.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &heredable, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fallar("cannot create " + Mostrar(ruta));
+  return h;
+}
+}  // namespace
+
 Proceso::Proceso(const Arranque& arranque) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   std::wstring linea = arranque.linea;  // CreateProcessW may write into it
   std::wstring entorno = BloqueEntorno(arranque.entorno);
-  if (!CreateProcessW(nullptr, linea.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT | arranque.banderas, entorno.data(),
-                      arranque.carpeta.empty() ? nullptr : arranque.carpeta.c_str(), &si, &info_))
-    Fallar("CreateProcessW " + Mostrar(arranque.linea));
+  HANDLE salida = ArchivoHeredable(arranque.salida);
+  HANDLE errores = ArchivoHeredable(arranque.errores);
+  const bool redirigir = salida != nullptr || errores != nullptr;
+  if (redirigir) {
+    si.dwFlags |= STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = salida != nullptr ? salida : GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = errores != nullptr ? errores : GetStdHandle(STD_ERROR_HANDLE);
+  }
+  const BOOL creado = CreateProcessW(nullptr, linea.data(), nullptr, nullptr, redirigir,
+                                     CREATE_UNICODE_ENVIRONMENT | arranque.banderas, entorno.data(),
+                                     arranque.carpeta.empty() ? nullptr : arranque.carpeta.c_str(), &si, &info_);
+  if (salida != nullptr) CloseHandle(salida);
+  if (errores != nullptr) CloseHandle(errores);
+  if (!creado) Fallar("CreateProcessW " + Mostrar(arranque.linea));
 }
 
 Proceso::~Proceso() {

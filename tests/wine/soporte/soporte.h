@@ -88,6 +88,9 @@ void CopiarArchivo(const std::wstring& origen, const std::wstring& destino);
 // Copies CarpetaBin()+nombre for each name into `carpeta` (which ends in a backslash).
 void CopiarDesdeBin(const std::vector<std::wstring>& nombres, const std::wstring& carpeta);
 
+// Every weekday letter of the control record ("DLMXJVS", Sunday first) but today's.
+std::string LetrasMenosHoy();
+
 // --- Registry (HKEY_LOCAL_MACHINE, this program's own view) -------------------------------
 
 // Guards one key: notes its values when created and puts them back when it goes (deleting
@@ -125,6 +128,8 @@ struct Arranque {
   std::map<std::wstring, std::wstring> entorno;        // added to (or replacing in) the
                                                        // inherited environment
   DWORD banderas = 0;                                  // extra creation flags
+  std::wstring salida;                                 // files that receive the standard
+  std::wstring errores;                                // output and error; empty: none
 };
 
 // A started process; ends it (TerminateProcess) if it is still running when the object goes.

@@ -1,0 +1,301 @@
+// The whole program natively, on control files made by the store itself: the status table
+// and its JSON, the integrity check on a sound and a damaged file, usage and input errors
+// with their exit statuses, and a file and a folder left exactly as they were.
+#include "tools/tarvik_estado/comandos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
+#include "metricas/utilidades/metodos/metodos.h"
+#include "registro_prueba.h"
+#include "store/engine/format.h"
+#include "store/engine/table.h"
+#include "tools/tarvik_estado/estado.h"
+#include "tools/tarvik_estado/salida.h"
+
+namespace {
+
+using namespace Tarvik::Estado;
+namespace Metodos = Metricas::Utilidades::Metodos;
+namespace Registro = Metricas::Types::RegistroControlMetrica;
+namespace fs = std::filesystem;
+
+const TFecha Hoy = *LeerFechaIso(L"2024-01-17");  // a Wednesday
+
+TRegistroControlMetrica Fila(const std::string& nombre, const std::string& tipo, const std::string& periodo,
+                             const std::string& fin, const std::string& envio = "") {
+  Tarvik::Estado::Pruebas::TPrueba p;
+  p.nombre = nombre;
+  p.tipo = tipo;
+  p.periodicidad = periodo;
+  p.fin = fin;
+  p.ultimoEnvio = envio;
+  return p.Registro();
+}
+
+std::string Bytes(const fs::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::set<std::string> Arbol(const fs::path& carpeta) {
+  std::set<std::string> nombres;
+  for (const auto& e : fs::recursive_directory_iterator(carpeta)) nombres.insert(e.path().string());
+  return nombres;
+}
+
+std::vector<std::string> Lineas(const std::string& texto) {
+  std::vector<std::string> lineas;
+  std::istringstream in(texto);
+  for (std::string l; std::getline(in, l);) lineas.push_back(l);
+  return lineas;
+}
+
+bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+struct TResultado {
+  int codigo;
+  std::string salida, errores;
+};
+
+class TarvikEstado : public testing::Test {
+ protected:
+  void SetUp() override {
+    char plantilla[] = "/tmp/tarvik-estado-XXXXXX";
+    carpeta_ = mkdtemp(plantilla);
+    fs::create_directories(carpeta_ / "programa");
+    archivo_ = carpeta_ / "CTLPRG07.BTV";
+    for (const char* nombre : {"METAV01.EXE", "METBV02.EXE", "METCV03.EXE", "METDP04.EXE"})
+      std::ofstream(carpeta_ / "programa" / nombre) << "x";
+  }
+  void TearDown() override { fs::remove_all(carpeta_); }
+
+  void Sembrar(const std::vector<TRegistroControlMetrica>& registros) {
+    unsigned char especificacion[Registro::LongitudEspecificacion];
+    Registro::LlenarEspecificacionCreacion(especificacion, Registro::LongitudRegistro);
+    store::FileSystem& sistema = store::DefaultFileSystem();
+    ASSERT_EQ(store::Table::Create(sistema, archivo_.string(), especificacion, sizeof especificacion, false), store::kOk);
+    std::unique_ptr<store::Table> tabla;
+    ASSERT_EQ(store::Table::Open(sistema, archivo_.string(), false, false, &tabla), store::kOk);
+    for (const auto& r : registros) {
+      store::Table::Cursor c;
+      ASSERT_EQ(tabla->Insert(c, reinterpret_cast<const std::uint8_t*>(&r)), store::kOk);
+    }
+    ASSERT_EQ(tabla->Close(), store::kOk);
+  }
+
+  void SembrarSurtido() {
+    Sembrar({Fila("METAV01.EXE", "01", "", "20240301"),
+             Fila("METBV02.EXE", "02", "7", "20240301", "20240114"),
+             Fila("METCV03.EXE", "02", "7", "20240301", "20240201"),
+             Fila("METDP04.EXE", "01", "", "20240301"),
+             Fila("METEV05.EXE", "01", "", "20240301")});
+  }
+
+  TResultado Correr(std::vector<std::wstring> argumentos) {
+    TEntorno entorno;
+    entorno.existeArchivo = [](const std::wstring& ruta) {
+      struct stat datos;
+      return stat(Utf8(ruta).c_str(), &datos) == 0 && S_ISREG(datos.st_mode);
+    };
+    entorno.rutaAlmacen = Utf8;
+    entorno.carpetaHerramienta = L"/nowhere/";
+    entorno.hoy = Hoy;
+    TResultado r;
+    r.codigo = Ejecutar(argumentos, entorno, r.salida, r.errores);
+    return r;
+  }
+
+  std::wstring Archivo() const { return DesdeUtf8(archivo_.string()); }
+  std::wstring Programas() const { return DesdeUtf8((carpeta_ / "programa").string() + "/"); }
+
+  fs::path carpeta_, archivo_;
+};
+
+TEST_F(TarvikEstado, StatusPrintsOneRowPerRecordWithReasonsNextDayAndWarnings) {
+  SembrarSurtido();
+  const TResultado r = Correr({L"status", Archivo(), L"--line", L"vkj", L"--program-folder", Programas()});
+  EXPECT_EQ(r.codigo, SalidaAviso) << "a last send in the future and a missing program are things to look at";
+  EXPECT_EQ(r.errores, "");
+  const std::string& s = r.salida;
+  EXPECT_TRUE(Contiene(s, "Today           2024-01-17, Wednesday (letter X)")) << s;
+  EXPECT_TRUE(Contiene(s, "Records         5; a run today starts 1")) << s;
+  const auto fila = [&](const std::string& programa) {
+    for (const std::string& l : Lineas(s))
+      if (l.rfind(programa, 0) == 0) return l;
+    return std::string();
+  };
+  EXPECT_TRUE(Contiene(fila("METAV01.EXE"), "start")) << s;
+  EXPECT_TRUE(Contiene(fila("METAV01.EXE"), "today")) << s;
+  EXPECT_TRUE(Contiene(fila("METBV02.EXE"), "no: Hoy no me toca (3)")) << s;
+  EXPECT_TRUE(Contiene(fila("METBV02.EXE"), "2024-01-21")) << s;
+  EXPECT_TRUE(Contiene(fila("METCV03.EXE"), "2024-02-01")) << s;   // its last send
+  EXPECT_TRUE(Contiene(fila("METCV03.EXE"), "2024-02-08")) << s;   // when it is due again
+  EXPECT_TRUE(Contiene(fila("METDP04.EXE"), "no: another product line")) << s;
+  EXPECT_TRUE(Contiene(fila("METEV05.EXE"), "no: the program file is missing (7)")) << s;
+  EXPECT_TRUE(Contiene(s, "METCV03.EXE  the last send, 2024-02-01, is after today")) << s;
+  EXPECT_TRUE(Contiene(s, "METEV05.EXE  the program file is missing: " + Utf8(Programas()) + "METEV05.EXE")) << s;
+}
+
+TEST_F(TarvikEstado, StatusAsJsonGivesOneObjectPerRecordAndTheGrid) {
+  SembrarSurtido();
+  const TResultado r = Correr({L"status", Archivo(), L"--json", L"--grid", L"--today=2024-01-21"});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  const auto lineas = Lineas(r.salida);
+  ASSERT_EQ(lineas.size(), 5u) << r.salida;
+  for (const std::string& l : lineas) {
+    EXPECT_EQ(l.front(), '{');
+    EXPECT_EQ(l.back(), '}');
+    EXPECT_TRUE(Contiene(l, "\"today\":\"2024-01-21\"")) << l;
+  }
+  EXPECT_TRUE(Contiene(lineas[1], "\"program\":\"METBV02.EXE\"")) << lineas[1];
+  EXPECT_TRUE(Contiene(lineas[1], "\"starts_today\":true,\"reason\":null,\"message\":null")) << lineas[1];
+  EXPECT_TRUE(Contiene(lineas[1], "\"program_file_found\":null")) << "no program folder was given";
+  EXPECT_TRUE(Contiene(lineas[1], "\"grid\":\"x......x......\"")) << lineas[1];
+  EXPECT_TRUE(Contiene(lineas[2], "\"last_send\":\"2024-02-01\",\"last_send_stored\":\"20240201\"")) << lineas[2];
+  // Without --line each program is judged in its own line.
+  EXPECT_TRUE(Contiene(lineas[3], "\"line\":\"PQJ\"")) << lineas[3];
+  EXPECT_TRUE(Contiene(lineas[3], "\"reason\":\"Ya fui enviada\",\"message\":2") ||
+              Contiene(lineas[3], "\"starts_today\":true"))
+      << lineas[3];
+}
+
+TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
+  std::vector<TRegistroControlMetrica> muchos;
+  for (int i = 0; i < 12; ++i)
+    muchos.push_back(Fila("MET" + std::string(1, static_cast<char>('A' + i)) + "V0" + std::to_string(i) + ".EXE", "01", "", "20240301"));
+  Sembrar(muchos);
+  TResultado r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaBien) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Records     12 in the leaves; the meta page counts 12")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Result      sound")) << r.salida;
+  r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_EQ(r.codigo, SalidaBien);
+  ASSERT_EQ(Lineas(r.salida).size(), 1u);
+  EXPECT_TRUE(Contiene(r.salida, "\"result\":\"sound\"")) << r.salida;
+
+  // A byte of the second leaf changed.
+  std::string bytes = Bytes(archivo_);
+  std::size_t pagina = 0;
+  for (std::size_t p = store::format::kFirstDataPage, hojas = 0; (p + 1) * 4096 <= bytes.size() && hojas < 2; ++p)
+    if (bytes[p * 4096] == static_cast<char>(store::format::kLeafPage) && ++hojas == 2) pagina = p;
+  ASSERT_NE(pagina, 0u);
+  bytes[pagina * 4096 + 500] ^= 1;
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << bytes;
+  r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Damage      page " + std::to_string(pagina) + ": its checksum does not match")) << r.salida;
+  r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_TRUE(Contiene(Lineas(r.salida)[0], "\"page\":" + std::to_string(pagina) + ",\"problem\":\"its checksum does not match\""))
+      << r.salida;
+  // The status does not guess from a damaged file.
+  r = Correr({L"status", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaError);
+  EXPECT_EQ(r.salida, "");
+  EXPECT_EQ(Lineas(r.errores).size(), 1u);
+  EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
+}
+
+// A writer that stopped half-way: the store's read-only open shows the records as the next
+// writing open's recovery will leave them, and writes nothing.
+TEST_F(TarvikEstado, StatusReadsAFileAwaitingRecoveryWithoutRecoveringIt) {
+  SembrarSurtido();
+  std::string bytes = Bytes(archivo_);
+  const std::size_t meta = store::format::kMetaPage * 4096;
+  store::format::Meta m;
+  ASSERT_TRUE(store::format::DecodeMeta(reinterpret_cast<const std::uint8_t*>(bytes.data() + meta), 4096, &m));
+  m.in_progress = m.sequence + 1;
+  store::format::EncodeMeta(m, reinterpret_cast<std::uint8_t*>(bytes.data() + meta), 4096);
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << bytes;
+
+  TResultado r = Correr({L"status", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso) << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "Recovery        pending: the records as Tarvik's next open will leave them")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Records         5;")) << r.salida;
+  r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Recovery    pending: a writer stopped half-way")) << r.salida;
+  EXPECT_EQ(Bytes(archivo_), bytes) << "recovered: the file changed";
+}
+
+TEST_F(TarvikEstado, NeitherCommandChangesTheFileOrCreatesAnything) {
+  SembrarSurtido();
+  const std::string antes = Bytes(archivo_);
+  const auto arbol = Arbol(carpeta_);
+  const auto hora = fs::last_write_time(archivo_);
+  Correr({L"status", Archivo(), L"--grid", L"--program-folder", Programas()});
+  Correr({L"status", Archivo(), L"--json"});
+  Correr({L"check", Archivo()});
+  Correr({L"status", DesdeUtf8((carpeta_ / "iconfig" / "CTLPRG07.BTV").string())});
+  EXPECT_EQ(Bytes(archivo_), antes);
+  EXPECT_EQ(fs::last_write_time(archivo_), hora);
+  EXPECT_EQ(Arbol(carpeta_), arbol);
+}
+
+TEST_F(TarvikEstado, BadUsageAndUnreadableInputEndWithStatusTwoAndOneLineNamingTheInput) {
+  SembrarSurtido();
+  std::ofstream(carpeta_ / "otro.txt") << "not a store file at all";
+  const std::wstring faltante = DesdeUtf8((carpeta_ / "falta.btv").string());
+  const struct {
+    std::vector<std::wstring> argumentos;
+    std::string texto;
+  } casos[] = {
+      {{}, "no command"},
+      {{L"estado", Archivo()}, "unknown command estado"},
+      {{L"status"}, "status takes one control file"},
+      {{L"status", Archivo(), Archivo()}, "status takes one control file"},
+      {{L"status", Archivo(), L"--colour"}, "unknown option --colour"},
+      {{L"status", Archivo(), L"--today"}, "--today needs a value"},
+      {{L"status", Archivo(), L"--today", L"17/01/2024"}, "--today 17/01/2024: not a date of the form yyyy-mm-dd"},
+      {{L"status", Archivo(), L"--line", L"XYZ"}, "--line XYZ: names no product line"},
+      {{L"check", Archivo(), L"--grid"}, "check does not take --grid"},
+      {{L"check", Archivo(), L"--today", L"2024-01-01"}, "check does not take --today"},
+      {{L"status", faltante}, Utf8(faltante) + ": no such file"},
+      {{L"check", faltante}, Utf8(faltante) + ": no such file"},
+      {{L"status", DesdeUtf8((carpeta_ / "otro.txt").string())}, "otro.txt: not a control file"},
+  };
+  for (const auto& c : casos) {
+    const TResultado r = Correr(c.argumentos);
+    EXPECT_EQ(r.codigo, SalidaError) << c.texto;
+    EXPECT_EQ(r.salida, "") << c.texto;
+    EXPECT_EQ(Lineas(r.errores).size(), 1u) << r.errores;
+    EXPECT_EQ(r.errores.rfind("TarvikEstado: ", 0), 0u) << r.errores;
+    EXPECT_TRUE(Contiene(r.errores, c.texto)) << r.errores;
+  }
+}
+
+TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
+  TResultado r = Correr({L"--help"});
+  EXPECT_EQ(r.codigo, SalidaBien);
+  const auto lineas = Lineas(r.salida);
+  EXPECT_LE(lineas.size(), 24u);
+  for (const std::string& l : lineas) EXPECT_LE(l.size(), 100u) << l;
+  EXPECT_TRUE(Contiene(r.salida, "status TARGET"));
+  EXPECT_TRUE(Contiene(r.salida, "check TARGET"));
+  r = Correr({L"status", L"--version"});
+  EXPECT_EQ(r.codigo, SalidaBien);
+  EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+TEST(Salida, Utf8RoundTripAndJsonEscapes) {
+  const std::wstring texto = L"d\u00eda \u20ac \"x\"\\\n";
+  EXPECT_EQ(DesdeUtf8(Utf8(texto)), texto);
+  EXPECT_EQ(Utf8(L"d\u00eda"), "d\xc3\xad" "a");
+  EXPECT_EQ(DesdeUtf8("a\xff" "b"), L"a\ufffd" L"b");
+  TObjetoJson o;
+  o.Texto("t", texto).Numero("n", -3).Logico("b", true).TextoONulo("z", std::nullopt).Textos("l", {L"a", L"b"});
+  EXPECT_EQ(o.Linea(), "{\"t\":\"d\xc3\xad" "a \xe2\x82\xac \\\"x\\\"\\\\\\u000a\",\"n\":-3,\"b\":true,\"z\":null,\"l\":[\"a\",\"b\"]}\n");
+  TTabla t({L"A", L"BB"});
+  t.Fila({L"ccc", L""});
+  EXPECT_EQ(t.Texto(), L"A    BB\nccc\n");
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// TarvikEstado.exe beside Tarvik.exe, given the same first argument: what it foretells is
+// what the run does; it runs while Tarvik holds the control file open (waiting for a metric
+// program) and changes nothing; afterwards it reads the stamps the run has just written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archivo_control_semilla.h"
+#include "metricas/fecha/fecha.h"
+#include "metricas/utilidades/metodos/metodos.h"
+#include "soporte.h"
+
+namespace {
+
+using namespace Tarvik::PruebasWine;
+using Metricas::Fecha::TFecha;
+using Metricas::Utilidades::Metodos::AAnsi;
+using Metricas::Utilidades::Metodos::LlenarCampo;
+namespace Registro = Metricas::Types::RegistroControlMetrica;
+
+TFecha Dias(int desplazamiento) {
+  TFecha fecha = Metricas::Fecha::FechaHoy();
+  fecha.fValor += desplazamiento;
+  return fecha;
+}
+
+std::string Iso(const TFecha& f) { return Utf8(f.AnioTexto() + L"-" + f.MesTexto() + L"-" + f.DiaTexto()); }
+
+TRegistroControlMetrica Fila(const std::string& nombre, const std::string& tipo, const std::string& periodo,
+                             const std::string& localizacion, std::optional<TFecha> envio = std::nullopt) {
+  TRegistroControlMetrica r;
+  std::memset(&r, 0, sizeof r);
+  LlenarCampo(r.ProgramaMetrica, nombre, 20);
+  LlenarCampo(r.TipoPeriodicidad, tipo, 2);
+  LlenarCampo(r.Periodicidad, periodo, 20);
+  LlenarCampo(r.Localizacion, localizacion, 2);
+  Registro::EscribirFecha(Dias(30), r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia);
+  if (envio) Registro::EscribirFecha(*envio, r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia);
+  return r;
+}
+
+// The JSON line of one program, from the object's start.
+std::string LineaDe(const std::string& salida, const std::string& programa) {
+  for (const std::string& l : Lineas(salida))
+    if (l.find("\"program\":\"" + programa + "\"") != std::string::npos) return l;
+  ADD_FAILURE() << programa << " not in:\n" << salida;
+  return {};
+}
+
+bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+// A path as a JSON string holds it.
+std::string Json(const std::wstring& ruta) {
+  std::string texto;
+  for (const char c : Utf8(ruta)) texto += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return texto;
+}
+
+class TarvikEstadoWine : public testing::Test {
+ protected:
+  void SetUp() override {
+    programa_ = raiz_.CrearCarpeta(L"Suite\\Descargas");
+    datos_ = raiz_.CrearCarpeta(L"Suite\\Datos");
+    config_ = raiz_.CrearCarpeta(L"Suite\\iconfig");
+    rutaParametro_ = datos_ + L"EmpresaVKJ01";
+    CopiarDesdeBin({L"Tarvik.exe", L"WBTRV32.DLL", L"TarvikEstado.exe"}, programa_);
+    ClienteAlmacen().Crear(config_ + L"CTLPRG07.BTV",
+                           {Fila("ESTAV01.EXE", "01", "", "01"), Fila("ESTBV02.EXE", "02", "7", "02", Dias(-7)),
+                            Fila("ESTCV03.EXE", "03", LetrasMenosHoy(), "01"), Fila("ESTDP04.EXE", "01", "", "01"),
+                            Fila("ESTEV05.EXE", "01", "", "01")});
+    for (const wchar_t* p : {L"ESTAV01.EXE", L"ESTCV03.EXE", L"ESTDP04.EXE"})
+      CopiarArchivo(CarpetaBin() + L"MetricaFalsa.exe", programa_ + p);
+    CopiarArchivo(CarpetaBin() + L"MetricaFalsa.exe", datos_ + L"ESTBV02.EXE");
+  }
+
+  struct Resultado {
+    DWORD codigo;
+    std::string salida, errores;
+  };
+
+  // TarvikEstado.exe from Tarvik's folder, with Tarvik's first argument.
+  Resultado Estado(const std::wstring& opciones) {
+    Arranque arranque;
+    arranque.linea = L"\"" + programa_ + L"TarvikEstado.exe\" " + opciones;
+    arranque.carpeta = raiz_.Ruta();
+    arranque.salida = raiz_ / L"salida.txt";
+    arranque.errores = raiz_ / L"errores.txt";
+    Resultado r;
+    r.codigo = Ejecutar(arranque, std::chrono::minutes(2));
+    r.salida = LeerBytes(arranque.salida);
+    r.errores = LeerBytes(arranque.errores);
+    return r;
+  }
+
+  CarpetaTemporal raiz_;
+  std::wstring programa_, datos_, config_, rutaParametro_;
+};
+
+TEST_F(TarvikEstadoWine, ForetellsTheRunReadsWhileTarvikHoldsTheFileAndReadsItsStampsAfter) {
+  const Resultado antes = Estado(L"status " + rutaParametro_ + L" --json");
+  ASSERT_EQ(antes.codigo, 1u) << antes.errores << "\na missing program file is something to look at";
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTAV01.EXE"), "\"starts_today\":true")) << antes.salida;
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTBV02.EXE"), "\"folder\":\"" + Json(datos_) + "\""))
+      << "location 02 starts from the first argument's parent";
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTAV01.EXE"), "\"folder\":\"" + Json(programa_) + "\""))
+      << "the others from Tarvik's folder, where TarvikEstado sits";
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTBV02.EXE"), "\"starts_today\":true")) << antes.salida;
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTCV03.EXE"), "\"reason\":\"Hoy no es mi d\xc3\xad" "a\",\"message\":4"));
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTDP04.EXE"), "\"reason\":\"another product line\""));
+  EXPECT_TRUE(Contiene(LineaDe(antes.salida, "ESTEV05.EXE"), "\"reason\":\"the program file is missing\",\"message\":7"));
+
+  // Tarvik starts the first due program, which holds on until told to end: meanwhile
+  // Tarvik has the control file open.
+  const std::wstring log = raiz_ / L"metricas.log", listo = raiz_ / L"listo", parada = raiz_ / L"parada";
+  Arranque arranque;
+  arranque.linea = L"\"" + programa_ + L"Tarvik.exe\" " + rutaParametro_ + L" 07";
+  arranque.carpeta = raiz_.Ruta();
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", log},
+                      {L"TARVIK_METRICA_RETENER", raiz_ / L"retenido"},
+                      {L"TARVIK_METRICA_PARADA", parada},
+                      {L"TARVIK_METRICA_LISTO", listo}};
+  Proceso tarvik(arranque);
+  ASSERT_TRUE(EsperarArchivo(listo, std::chrono::minutes(2))) << "the first metric program did not start";
+
+  const std::string archivo = LeerBytes(config_ + L"CTLPRG07.BTV");
+  const auto arbol = ListarArbol(raiz_ / L"Suite\\");
+  const Resultado durante = Estado(L"status " + rutaParametro_ + L" --grid");
+  EXPECT_EQ(durante.codigo, 1u) << durante.errores;
+  EXPECT_TRUE(Contiene(durante.salida, "Records         5; a run today starts 2")) << durante.salida;
+  const Resultado comprobado = Estado(L"check " + config_ + L"CTLPRG07.BTV");
+  EXPECT_EQ(comprobado.codigo, 0u) << comprobado.salida << comprobado.errores;
+  EXPECT_TRUE(Contiene(comprobado.salida, "Result      sound")) << comprobado.salida;
+  EXPECT_EQ(LeerBytes(config_ + L"CTLPRG07.BTV"), archivo) << "TarvikEstado changed the control file";
+  EXPECT_EQ(ListarArbol(raiz_ / L"Suite\\"), arbol) << "TarvikEstado created or removed something";
+
+  EscribirBytes(parada, "");
+  ASSERT_EQ(tarvik.Esperar(std::chrono::minutes(2)), std::optional<DWORD>(0));
+
+  // Started exactly what was foretold, and stamped them today.
+  const auto lanzados = LeerRegistrosMetrica(log);
+  ASSERT_EQ(lanzados.size(), 2u);
+  EXPECT_EQ(lanzados[0].modulo, programa_ + L"ESTAV01.EXE");
+  EXPECT_EQ(lanzados[1].modulo, datos_ + L"ESTBV02.EXE");
+  const Resultado despues = Estado(L"status " + rutaParametro_ + L" --json");
+  EXPECT_EQ(despues.codigo, 1u) << despues.errores;
+  const std::string a = LineaDe(despues.salida, "ESTAV01.EXE");
+  EXPECT_TRUE(Contiene(a, "\"last_send\":\"" + Iso(Dias(0)) + "\"")) << a;
+  EXPECT_TRUE(Contiene(a, "\"starts_today\":false,\"reason\":\"Ya fui enviada\",\"message\":2")) << a;
+  const std::string b = LineaDe(despues.salida, "ESTBV02.EXE");
+  EXPECT_TRUE(Contiene(b, "\"last_send\":\"" + Iso(Dias(0)) + "\"")) << b;
+  EXPECT_TRUE(Contiene(b, "\"next_due\":\"" + Iso(Dias(7)) + "\"")) << b;
+}
+
+}  // namespace

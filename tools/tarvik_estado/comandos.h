@@ -1,0 +1,40 @@
+#pragma once
+// TarvikEstado's commands, from the argument list to the text printed and the exit status,
+// with the platform handed in so that the whole program runs in a native test.
+//
+//   status <control file | Tarvik's first argument>   what a run would do with each record
+//   check  <control file | Tarvik's first argument>   the file's integrity
+//
+// Exit status: 0 all is well, 1 something to look at, 2 bad usage or an input that cannot
+// be read (one line on the error output naming the input).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "metricas/fecha/fecha.h"
+
+namespace Tarvik::Estado {
+
+inline constexpr int SalidaBien = 0;
+inline constexpr int SalidaAviso = 1;
+inline constexpr int SalidaError = 2;
+
+struct TEntorno {
+  // False for folders.
+  std::function<bool(const std::wstring&)> existeArchivo;
+  // The path as the store's file layer takes it (ANSI on Windows, UTF-8 elsewhere).
+  std::function<std::string(const std::wstring&)> rutaAlmacen;
+  // This program's folder, ending in a separator: where it sits beside Tarvik.exe.
+  std::wstring carpetaHerramienta;
+  // Whether a path that names no file is taken as Tarvik's first argument (Windows paths).
+  bool aceptaPrimerArgumento = false;
+  Metricas::Fecha::TFecha hoy;
+};
+
+// Runs one command line (without the program's own name). What it prints goes to `salida`
+// (UTF-8) and `errores`.
+int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
+             std::string& errores);
+
+}  // namespace Tarvik::Estado

@@ -1,0 +1,184 @@
+#include "tools/tarvik_estado/estado.h"
+
+#include "metricas/utilidades/metodos/metodos.h"
+
+namespace Tarvik::Estado {
+
+namespace {
+
+namespace Metodos = Metricas::Utilidades::Metodos;
+using Scheduling::TDecision;
+
+TFecha MasDias(TFecha fecha, int dias) {
+  fecha.fValor += dias;
+  return fecha;
+}
+
+std::wstring Visible(std::wstring texto) {
+  for (wchar_t& c : texto)
+    if (c < L' ') c = L'.';
+  return texto;
+}
+
+// The eight stored bytes of a date triplet, year first.
+std::string Guardado(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]) {
+  std::string bytes(anio, 4);
+  bytes.append(mes, 2).append(dia, 2);
+  return bytes;
+}
+
+std::wstring GuardadoVisible(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]) {
+  return Visible(Metodos::DesdeAnsi(Guardado(anio, mes, dia)));
+}
+
+struct TBusqueda {
+  std::optional<TFecha> proxima;
+  std::wstring nunca;
+};
+
+// The first day from today the decision says "start". The search ends early where the
+// decision can no longer change: the end date reached, a kind "01" already sent, a period
+// that is no number, a week of days not one of which is named.
+TBusqueda BuscarProxima(const TRegistroControlMetrica& registro, const TContexto& contexto,
+                        const std::wstring& ruta) {
+  int semana = 0;
+  for (int i = 0; i < DiasBusqueda && contexto.hoy.Valor() + i <= Metricas::Fecha::DiaMaximo; ++i) {
+    const TFecha dia = MasDias(contexto.hoy, i);
+    switch (Scheduling::Decidir(registro, dia, ruta)) {
+      case TDecision::Toca:
+        return {dia, {}};
+      case TDecision::Vencida: {
+        const auto fin = Scheduling::LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes,
+                                               registro.FechaFinEnvioDia);
+        if (!fin) return {{}, L"end date unreadable"};
+        if (i == 0) return {{}, L"expired " + TextoFecha(*fin)};
+        return {{}, L"ends " + TextoFecha(*fin) + L" before due"};
+      }
+      case TDecision::YaEnviada:
+        return {{}, L"sent once"};
+      case TDecision::NoMeToca:
+        if (!Scheduling::LeerPeriodicidad(Metodos::DesdeAnsi(registro.Periodicidad, sizeof registro.Periodicidad)))
+          return {{}, L"period not a number"};
+        break;
+      case TDecision::NoEsMiDia:
+        if (++semana == 7) return {{}, L"no weekday named"};
+        continue;
+      default:
+        break;
+    }
+    semana = 0;
+  }
+  return {{}, L"not within " + std::to_wstring(DiasBusqueda / 366) + L" years"};
+}
+
+void Avisar(TEstado& estado, const TContexto& contexto) {
+  const TRegistroControlMetrica& r = estado.registro;
+  if (!Scheduling::LeerFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia))
+    estado.avisos.push_back(L"the end date \"" + GuardadoVisible(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia) +
+                            L"\" does not read as a date: it is never started");
+  const auto envio = Scheduling::LeerFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia);
+  if (Scheduling::UltimoEnvioAnotado(r) && !envio)
+    estado.avisos.push_back(L"the last send \"" + GuardadoVisible(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia) +
+                            L"\" does not read as a date: it counts as long ago");
+  if (envio && envio->Valor() > contexto.hoy.Valor()) {
+    std::wstring aviso = L"the last send, " + TextoFecha(*envio) + L", is after today (a clock once set forward?)";
+    const auto dias = Scheduling::LeerPeriodicidad(Metodos::DesdeAnsi(r.Periodicidad, sizeof r.Periodicidad));
+    if (std::string(r.TipoPeriodicidad, 2) == "02" && dias && estado.proxima &&
+        estado.proxima->Valor() > contexto.hoy.Valor())
+      aviso += L": this every-" + std::to_wstring(*dias) + L"-days program waits until " + TextoFecha(*estado.proxima);
+    estado.avisos.push_back(aviso);
+  }
+  if (!Metodos::EsVacio(Guardado(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia)) &&
+      !Scheduling::LeerFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia))
+    estado.avisos.push_back(L"the package date \"" + GuardadoVisible(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia) +
+                            L"\" does not read as a date");
+  // A program that will be due but cannot start.
+  if (!estado.proxima) return;
+  const std::wstring nombre = Scheduling::NombrePrograma(r);
+  if (!Scheduling::NombreDentroDeCarpeta(nombre))
+    estado.avisos.push_back(L"the name leads outside its folder: it is never started");
+  else if (estado.archivoExiste == false)
+    estado.avisos.push_back(L"the program file is missing: " + estado.carpeta + nombre);
+}
+
+}  // namespace
+
+TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contexto) {
+  TEstado estado;
+  estado.registro = registro;
+  const std::wstring campo = Scheduling::CampoPrograma(registro);
+  estado.linea = Scheduling::LineaDelPrograma(campo);
+  const std::wstring ruta = contexto.rutaParametro.empty() ? estado.linea : contexto.rutaParametro;
+  estado.decision = Scheduling::Decidir(registro, contexto.hoy, ruta);
+  if (estado.decision == TDecision::OtraLinea) {
+    estado.motivo = L"another product line";
+    return estado;
+  }
+
+  const std::wstring nombre = Scheduling::NombrePrograma(registro);
+  const bool dentro = Scheduling::NombreDentroDeCarpeta(nombre);
+  estado.carpeta = Scheduling::CarpetaDelPrograma(registro, contexto.rutaPadre, contexto.rutaPrograma);
+  if (dentro && !estado.carpeta.empty() && contexto.existeArchivo)
+    estado.archivoExiste = contexto.existeArchivo(estado.carpeta + nombre);
+  const bool puedeIniciar = dentro && estado.archivoExiste != false;
+
+  if (estado.decision != TDecision::Toca) {
+    estado.motivo = Metodos::Recortar(Scheduling::MensajeDecision(estado.decision, L""));
+    estado.mensaje = Scheduling::NumeroMensaje(estado.decision);
+  } else if (!dentro) {
+    estado.motivo = L"the name leads outside its folder";
+    estado.mensaje = 7;
+  } else if (!puedeIniciar) {
+    estado.motivo = L"the program file is missing";
+    estado.mensaje = 7;
+  } else {
+    estado.iniciaHoy = true;
+  }
+
+  const TBusqueda busqueda = BuscarProxima(registro, contexto, ruta);
+  estado.proxima = busqueda.proxima;
+  estado.nunca = busqueda.nunca;
+
+  TRegistroControlMetrica simulado = registro;
+  for (int i = 0; i < DiasRejilla; ++i) {
+    const TFecha dia = MasDias(contexto.hoy, i);
+    if (Scheduling::Decidir(simulado, dia, ruta) != TDecision::Toca) {
+      estado.rejilla += L'.';
+    } else if (!puedeIniciar) {
+      estado.rejilla += L'!';
+    } else {
+      estado.rejilla += L'x';
+      Metricas::Types::RegistroControlMetrica::EscribirFecha(dia, simulado.FechaUltEnvioAnio, simulado.FechaUltEnvioMes,
+                                                             simulado.FechaUltEnvioDia);
+    }
+  }
+  Avisar(estado, contexto);
+  return estado;
+}
+
+std::wstring TextoFecha(const TFecha& fecha) {
+  return fecha.AnioTexto() + L"-" + fecha.MesTexto() + L"-" + fecha.DiaTexto();
+}
+
+std::optional<TFecha> LeerFechaIso(const std::wstring& texto) {
+  if (texto.size() != 10 || texto[4] != L'-' || texto[7] != L'-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (texto[i] < L'0' || texto[i] > L'9') return std::nullopt;
+  TFecha fecha;
+  if (!fecha.DesdeTexto(texto.substr(5, 2) + L"/" + texto.substr(8, 2) + L"/" + texto.substr(0, 4)))
+    return std::nullopt;
+  return fecha;
+}
+
+std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]) {
+  if (const auto fecha = Scheduling::LeerFecha(anio, mes, dia)) return TextoFecha(*fecha);
+  if (Metodos::EsVacio(Guardado(anio, mes, dia))) return L"-";
+  return L"!" + GuardadoVisible(anio, mes, dia);
+}
+
+std::wstring MostrarCampo(const char* campo, std::size_t ancho) {
+  const std::wstring texto = Visible(Metodos::Recortar(Metodos::DesdeAnsi(campo, ancho)));
+  return texto.empty() ? L"-" : texto;
+}
+
+}  // namespace Tarvik::Estado

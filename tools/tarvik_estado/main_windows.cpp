@@ -1,0 +1,51 @@
+// TarvikEstado on Windows: a console program. Its arguments are split the way Tarvik splits
+// its own, so the first argument reads exactly as Tarvik reads it.
+#include <windows.h>
+
+#include "metricas/fecha/fecha.h"
+#include "metricas/utilidades/metodos/metodos.h"
+#include "metricas/utilidades/variables/variables.h"
+#include "tools/tarvik_estado/comandos.h"
+#include "tools/tarvik_estado/salida.h"
+
+namespace {
+
+// UTF-16 to a console, UTF-8 bytes to a file or a pipe.
+void Escribir(DWORD cual, const std::string& texto) {
+  if (texto.empty()) return;
+  const HANDLE salida = GetStdHandle(cual);
+  if (salida == nullptr || salida == INVALID_HANDLE_VALUE) return;
+  DWORD modo = 0;
+  DWORD escritos = 0;
+  if (GetConsoleMode(salida, &modo)) {
+    const std::wstring ancho = Tarvik::Estado::DesdeUtf8(texto);
+    WriteConsoleW(salida, ancho.data(), static_cast<DWORD>(ancho.size()), &escritos, nullptr);
+    return;
+  }
+  WriteFile(salida, texto.data(), static_cast<DWORD>(texto.size()), &escritos, nullptr);
+}
+
+}  // namespace
+
+int wmain() {
+  namespace Metodos = Metricas::Utilidades::Metodos;
+  // A drive with no medium or an unreadable share never brings up a system box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  Metricas::Fecha::InicializarFecha();
+
+  std::vector<std::wstring> argumentos = Metricas::Utilidades::Variables::DividirLineaComando(GetCommandLineW());
+  if (!argumentos.empty()) argumentos.erase(argumentos.begin());
+
+  Tarvik::Estado::TEntorno entorno;
+  entorno.existeArchivo = Metodos::ExisteArchivo;
+  entorno.rutaAlmacen = Metodos::AAnsi;
+  entorno.carpetaHerramienta = Metodos::CarpetaPrograma();
+  entorno.aceptaPrimerArgumento = true;
+  entorno.hoy = Metricas::Fecha::FechaHoy();
+
+  std::string salida, errores;
+  const int codigo = Tarvik::Estado::Ejecutar(argumentos, entorno, salida, errores);
+  Escribir(STD_OUTPUT_HANDLE, salida);
+  Escribir(STD_ERROR_HANDLE, errores);
+  return codigo;
+}

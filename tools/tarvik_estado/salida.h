@@ -1,0 +1,45 @@
+#pragma once
+// What TarvikEstado prints: aligned tables for people and one JSON object a line for
+// programs that gather results from many computers. Every command renders through these two.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Tarvik::Estado {
+
+// Columns as wide as their widest cell, two blanks apart; no blanks at the end of a line.
+class TTabla {
+ public:
+  explicit TTabla(std::vector<std::wstring> titulos);
+  void Fila(std::vector<std::wstring> celdas);
+  std::wstring Texto() const;
+
+ private:
+  std::vector<std::vector<std::wstring>> filas_;
+};
+
+// One JSON object, fields in the order they were added, written on one line.
+class TObjetoJson {
+ public:
+  TObjetoJson& Texto(const char* nombre, const std::wstring& valor);
+  TObjetoJson& TextoONulo(const char* nombre, const std::optional<std::wstring>& valor);
+  TObjetoJson& Numero(const char* nombre, long long valor);
+  TObjetoJson& Logico(const char* nombre, bool valor);
+  TObjetoJson& Textos(const char* nombre, const std::vector<std::wstring>& valores);
+  TObjetoJson& Objetos(const char* nombre, const std::vector<TObjetoJson>& valores);
+  // UTF-8, ending in a line break.
+  std::string Linea() const;
+
+ private:
+  std::string Objeto() const;
+  std::vector<std::pair<std::string, std::string>> campos_;  // name, value as JSON
+};
+
+// Wide text to UTF-8 and back, on every platform (wchar_t is UTF-16 on Windows and UTF-32
+// elsewhere). Malformed input becomes U+FFFD.
+std::string Utf8(const std::wstring& texto);
+std::wstring DesdeUtf8(const std::string& bytes);
+
+}  // namespace Tarvik::Estado
