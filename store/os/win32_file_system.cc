@@ -239,6 +239,8 @@ class Win32FileSystem final : public FileSystem {
     std::wstring wide;
     return Widen(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
+
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
 };
 
 }  // namespace
