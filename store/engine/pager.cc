@@ -110,19 +110,20 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
       return kOk;
     }
   }
-  if (!overlay_.empty()) {
-    auto o = overlay_.find(page_number);
-    if (o != overlay_.end()) {
-      *page = o->second.data();
-      return kOk;
-    }
-  }
   auto it = frame_of_.find(page_number);
   if (it != frame_of_.end()) {
     Frame& f = frames_[it->second];
     f.referenced = true;
     *page = f.data.data();
     return kOk;
+  }
+  // The cache never holds an overlay page: it is filled past the overlay, and both go together.
+  if (!overlay_.empty()) {
+    auto o = overlay_.find(page_number);
+    if (o != overlay_.end()) {
+      *page = o->second.data();
+      return kOk;
+    }
   }
   Status s = ReadFromDisk(page_number, scratch_.data());
   if (s != kOk) return s;
