@@ -25,6 +25,7 @@ Status FromErrno(int error, Status otherwise) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the largest file the system or the process may have
       return kDiskFull;
     case EACCES:
     case EPERM:
