@@ -43,16 +43,32 @@ constexpr std::size_t kPositionBlockSize = 128;
 constexpr std::uint32_t kBlockMagic = 0x504B5654;  // "TVKP"
 constexpr std::uint64_t kBlockSeal = 0x54415256494B5042ULL;
 
+// One slot for an open file. Its own mutex serializes the calls on it, which may wait for the
+// file's OS lock; the registry's mutex is taken only to hand out or give back a slot, so that
+// one file waiting for another process never stalls the calls on other files.
 struct OpenFile {
-  std::uint32_t generation = 0;
+  std::mutex mutex;
+  std::uint32_t generation = 0;  // 0: not open; under `mutex`
   std::unique_ptr<Table> table;
   Table::Cursor cursor;
+  bool taken = false;  // under the registry's mutex
 };
+
+// Slots live in chunks that are made once and never move or go away, so that a call finds its
+// slot without the registry's mutex.
+constexpr std::size_t kChunkSlots = 64;
+constexpr std::size_t kChunks = 1024;  // 65,536 opens at once
 
 struct Registry {
   std::mutex mutex;
-  std::vector<OpenFile> opens;
+  std::atomic<OpenFile*> chunks[kChunks] = {};
   std::uint32_t next_generation = 1;
+
+  OpenFile* Slot(std::uint32_t index) {
+    if (index >= kChunks * kChunkSlots) return nullptr;
+    OpenFile* chunk = chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    return chunk != nullptr ? &chunk[index % kChunkSlots] : nullptr;
+  }
 };
 
 Registry& registry() {
@@ -75,17 +91,21 @@ void WriteBlock(void* position_block, std::uint32_t index, std::uint32_t generat
   format::Store64(b + 12, BlockSeal(b));
 }
 
-OpenFile* Lookup(Registry& r, const void* position_block, std::uint32_t* index_out = nullptr) {
+// The open a block stands for, with its mutex held in `hold`; null when the block stands for
+// none.
+OpenFile* Lookup(Registry& r, const void* position_block, std::unique_lock<std::mutex>* hold) {
   if (position_block == nullptr) return nullptr;
   const auto* b = static_cast<const std::uint8_t*>(position_block);
   if (format::Load32(b) != kBlockMagic || format::Load64(b + 12) != BlockSeal(b)) return nullptr;
-  const std::uint32_t index = format::Load32(b + 4);
   const std::uint32_t generation = format::Load32(b + 8);
-  if (index >= r.opens.size()) return nullptr;
-  OpenFile& f = r.opens[index];
-  if (!f.table || f.generation != generation) return nullptr;
-  if (index_out != nullptr) *index_out = index;
-  return &f;
+  OpenFile* f = r.Slot(format::Load32(b + 4));
+  if (f == nullptr || generation == 0) return nullptr;
+  *hold = std::unique_lock<std::mutex>(f->mutex);
+  if (f->generation != generation) {
+    hold->unlock();
+    return nullptr;
+  }
+  return f;
 }
 
 // The path fills a 64-byte field: it ends at a NUL or before the trailing blanks.
@@ -103,11 +123,19 @@ bool ParsePath(const void* key, std::uint8_t key_length, std::string* path) {
   return true;
 }
 
-void CloseOpen(Registry& r, std::uint32_t index) {
-  OpenFile& f = r.opens[index];
-  f.table.reset();
-  f.cursor = Table::Cursor();
-  f.generation = 0;
+// Ends the open a block stands for and gives its slot back.
+Status CloseOpen(Registry& r, void* position_block) {
+  std::unique_lock<std::mutex> hold;
+  OpenFile* f = Lookup(r, position_block, &hold);
+  if (f == nullptr) return kFileNotOpen;
+  const Status s = f->table->Close();
+  f->table.reset();
+  f->cursor = Table::Cursor();
+  f->generation = 0;
+  hold.unlock();
+  std::lock_guard<std::mutex> guard(r.mutex);
+  f->taken = false;
+  return s;
 }
 
 int DoOpen(Registry& r, void* position_block, void* key, std::uint8_t key_length, std::int8_t mode) {
@@ -117,23 +145,32 @@ int DoOpen(Registry& r, void* position_block, void* key, std::uint8_t key_length
   if (mode != kModeNormal && mode != kModeAccelerated && mode != kModeReadOnly && mode != kModeVerify)
     return kOperationNotAllowed;
   // A block that still stands for an open file is reused: that open ends first.
-  std::uint32_t old = 0;
-  if (OpenFile* f = Lookup(r, position_block, &old)) {
-    f->table->Close();
-    CloseOpen(r, old);
-  }
+  CloseOpen(r, position_block);
   std::unique_ptr<Table> table;
   Status s = Table::Open(DefaultFileSystem(), path, mode == kModeReadOnly, sync_each_operation.load(), &table);
   if (s != kOk) return s;
-  std::uint32_t index = 0;
-  while (index < r.opens.size() && r.opens[index].table) ++index;
-  if (index == r.opens.size()) r.opens.emplace_back();
-  OpenFile& f = r.opens[index];
-  f.table = std::move(table);
-  f.cursor = Table::Cursor();
-  f.generation = r.next_generation++;
-  if (r.next_generation == 0) r.next_generation = 1;
-  WriteBlock(position_block, index, f.generation);
+  std::uint32_t index = 0, generation = 0;
+  OpenFile* f = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(r.mutex);
+    for (;; ++index) {
+      f = r.Slot(index);
+      if (f == nullptr) {
+        if (index >= kChunks * kChunkSlots) return kIoError;  // more opens than any system allows
+        r.chunks[index / kChunkSlots].store(new OpenFile[kChunkSlots], std::memory_order_release);
+        f = r.Slot(index);
+      }
+      if (!f->taken) break;
+    }
+    f->taken = true;
+    generation = r.next_generation++;
+    if (r.next_generation == 0) r.next_generation = 1;
+  }
+  std::lock_guard<std::mutex> hold(f->mutex);
+  f->table = std::move(table);
+  f->cursor = Table::Cursor();
+  f->generation = generation;
+  WriteBlock(position_block, index, generation);
   return kOk;
 }
 
@@ -212,19 +249,14 @@ int DoRecordOperation(OpenFile& f, std::uint16_t operation, void* data, std::uin
 int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_t* data_length, void* key,
          std::uint8_t key_length, std::int8_t key_number) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.mutex);
   switch (operation) {
     case kOpen:
       return DoOpen(r, position_block, key, key_length, key_number);
     case kCreate:
       return DoCreate(data, data_length, key, key_length, key_number);
     case kClose: {
-      std::uint32_t index = 0;
-      OpenFile* f = Lookup(r, position_block, &index);
-      if (f == nullptr) return kFileNotOpen;
-      Status s = f->table->Close();
-      CloseOpen(r, index);
-      std::memset(position_block, 0, kPositionBlockSize);
+      const Status s = CloseOpen(r, position_block);
+      if (s != kFileNotOpen) std::memset(position_block, 0, kPositionBlockSize);
       return s;
     }
     case kInsert:
@@ -233,7 +265,8 @@ int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_
     case kGetEqual:
     case kGetNext:
     case kGetFirst: {
-      OpenFile* f = Lookup(r, position_block);
+      std::unique_lock<std::mutex> hold;
+      OpenFile* f = Lookup(r, position_block, &hold);
       if (f == nullptr) return kFileNotOpen;
       return DoRecordOperation(*f, operation, data, data_length, key, key_length, key_number);
     }

@@ -56,6 +56,8 @@ class FileSystem {
   virtual Status RenameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual Status Delete(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
+  // This process's id, which no other running process shares: names of its own.
+  virtual std::uint32_t ProcessId() = 0;
 };
 
 // The platform's file system (store/os/posix_file_system.cc or win32_file_system.cc).

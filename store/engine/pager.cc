@@ -102,19 +102,20 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
       return kOk;
     }
   }
-  if (!overlay_.empty()) {
-    auto o = overlay_.find(page_number);
-    if (o != overlay_.end()) {
-      *page = o->second.data();
-      return kOk;
-    }
-  }
   auto it = frame_of_.find(page_number);
   if (it != frame_of_.end()) {
     Frame& f = frames_[it->second];
     f.referenced = true;
     *page = f.data.data();
     return kOk;
+  }
+  // The cache never holds an overlay page: it is filled past the overlay, and both go together.
+  if (!overlay_.empty()) {
+    auto o = overlay_.find(page_number);
+    if (o != overlay_.end()) {
+      *page = o->second.data();
+      return kOk;
+    }
   }
   Status s = ReadFromDisk(page_number, scratch_.data());
   if (s != kOk) return s;
@@ -492,9 +493,9 @@ Status Pager::Commit(bool sync) {
   // A full disk (or a file-size limit) then fails the operation before anything of it counts.
   const std::uint32_t end = meta_.page_count;
   if (new_meta_.page_count > end) {
-    std::vector<std::uint8_t> grown(static_cast<std::size_t>(new_meta_.page_count - end) * page_size_);
-    for (std::uint32_t p = end; p < new_meta_.page_count; ++p)
-      std::memcpy(grown.data() + static_cast<std::size_t>(p - end) * page_size_, dirty_.at(p).data(), page_size_);
+    std::vector<std::uint8_t> grown;
+    grown.reserve(static_cast<std::size_t>(new_meta_.page_count - end) * page_size_);
+    for (std::uint32_t p = end; p < new_meta_.page_count; ++p) grown.insert(grown.end(), dirty_.at(p).begin(), dirty_.at(p).end());
     Status s = file_->Write(static_cast<std::uint64_t>(end) * page_size_, grown.data(), grown.size());
     if (s != kOk) {
       dirty_.clear();

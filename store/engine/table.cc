@@ -1,6 +1,7 @@
 #include "store/engine/table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -93,13 +94,16 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
   // Journal slot 0 holds the empty file's meta: there is always a slot to rebuild it from.
   const Pager::Journal journal = Pager::BuildJournal(0, pages, ps);
 
-  // Built under a scratch name and renamed, so the name never shows a half-made file.
-  const std::string scratch = path + ".tvk-new";
+  // Built under a scratch name of this creator's own (another may be creating the same path at
+  // the same time) and given its name by a rename that refuses a taken name, so the name
+  // never shows a half-made file and of two creators one gets 59.
+  static std::atomic<std::uint32_t> creations{0};
+  std::string scratch;
   std::unique_ptr<File> file;
-  s = fs.CreateNew(scratch, &file);
-  if (s == kFileExists) {
-    fs.Delete(scratch);  // left by a create that was cut short
+  for (int attempt = 0;; ++attempt) {
+    scratch = path + ".tvk-" + std::to_string(fs.ProcessId()) + "-" + std::to_string(++creations);
     s = fs.CreateNew(scratch, &file);
+    if (s != kFileExists || attempt == 8) break;  // left by a process long gone that had this id
   }
   if (s != kOk) return s == kFileExists ? kCreateIoError : s;
   s = file->Write(0, header.data(), ps);

@@ -25,6 +25,7 @@ Status FromErrno(int error, Status otherwise) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the largest file the system or the process may have
       return kDiskFull;
     case EACCES:
     case EPERM:
@@ -218,7 +219,15 @@ class PosixFileSystem final : public FileSystem {
     if (link(from.c_str(), to.c_str()) != 0) {
       if (errno == EEXIST) return kFileExists;
       if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return FromErrno(errno, kCreateIoError);
-      // A file system without hard links: check, then rename.
+      // A file system without hard links: a rename that refuses an existing name where the
+      // system has one, else check, then rename.
+#ifdef RENAME_NOREPLACE
+      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        SyncFolder(to);
+        return kOk;
+      }
+      if (errno == EEXIST) return kFileExists;
+#endif
       if (Exists(to)) return kFileExists;
       if (rename(from.c_str(), to.c_str()) != 0) return FromErrno(errno, kCreateIoError);
     } else {
@@ -237,6 +246,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
+
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(getpid()); }
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ Status FromError(DWORD error, Status otherwise) {
       return kFileExists;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
       return kDiskFull;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -239,6 +240,8 @@ class Win32FileSystem final : public FileSystem {
     std::wstring wide;
     return Widen(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
+
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
 };
 
 }  // namespace

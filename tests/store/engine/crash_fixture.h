@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -192,6 +193,16 @@ class CrashTest : public ::testing::Test {
     shape.events = fs->faults->events - start;
     meta(&shape.after);
     return shape;
+  }
+
+  // The operations the fault tests take apart: one of each shape (below), or, with
+  // TARVIK_STORE_EVERY_OPERATION=1 in the environment (a long run, by hand), every one.
+  std::vector<std::size_t> OpsToTry(const std::vector<Op>& ops) {
+    const char* every = std::getenv("TARVIK_STORE_EVERY_OPERATION");
+    if (every == nullptr || std::string(every) != "1") return RepresentativeOps(ops);
+    std::vector<std::size_t> all(ops.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
   }
 
   // One operation of each shape the tree takes: a plain leaf change, a split, a split that

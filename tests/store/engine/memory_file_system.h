@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -65,6 +66,8 @@ struct Faults {
   Status fail_status = kIoError;     // what a failing event answers
   std::uint64_t size_limit = UINT64_MAX;  // writes past this size fail as on a full disk
   std::size_t last_length = 0;  // length asked for by the last write
+  // Run when an event of this number comes, before it goes ahead: another process's turn.
+  std::map<long, std::function<void()>> hooks;
   bool stopped = false;
   long failed_calls = 0;
   long refused_writes = 0;  // writes and syncs tried on a file opened read-only
@@ -78,6 +81,11 @@ struct Faults {
       return kIoError;
     }
     ++events;
+    if (auto hook = hooks.find(events); hook != hooks.end()) {
+      const std::function<void()> turn = std::move(hook->second);
+      hooks.erase(hook);
+      turn();
+    }
     if (length != nullptr) last_length = *length;
     const auto keep = [&](std::size_t otherwise) {
       if (length == nullptr) return;
@@ -178,9 +186,9 @@ class MemoryFileSystem final : public FileSystem {
     return kOk;
   }
   Status RenameNoReplace(const std::string& from, const std::string& to) override {
-    if (files.count(to) != 0) return kFileExists;
-    auto it = files.find(from);
+    auto it = files.find(from);  // as link() does: the source first
     if (it == files.end()) return kFileNotFound;
+    if (files.count(to) != 0) return kFileExists;
     files[to] = it->second;
     files.erase(it);
     return kOk;
@@ -189,6 +197,8 @@ class MemoryFileSystem final : public FileSystem {
     return files.erase(path) != 0 ? kOk : kFileNotFound;
   }
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
+  std::uint32_t process_id = 1;
+  std::uint32_t ProcessId() override { return process_id; }
 
   // A file system holding one file with exactly these bytes, synced.
   static std::unique_ptr<MemoryFileSystem> WithImage(const std::string& path, std::vector<std::uint8_t> image) {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "store/client/btrcall.h"
+#include "store/engine/os.h"
 #include "store/engine/status.h"
 #include "store_test_support.h"
 
@@ -251,6 +255,35 @@ TEST_F(CallTest, ReadOnlyOpenFollowsAWriterAndWritesNothing) {
   ASSERT_EQ(Insert(block_, KeyFor(15), 15), kOk);
   EXPECT_EQ(Keys(reader), (std::vector<std::string>{KeyFor(10), KeyFor(15), KeyFor(20), KeyFor(30)}));
   EXPECT_EQ(Call(1, reader.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
+}
+
+// A call waiting for a file that another process holds locked stalls no call on another file.
+TEST_F(CallTest, AFileWaitingForItsLockStallsNoOtherFile) {
+  const std::string other_path = folder_.File("OTHER.BTV");
+  ASSERT_EQ(Create(other_path), kOk);
+  PositionBlock other;
+  ASSERT_EQ(OpenPath(other, other_path), kOk);
+  std::unique_ptr<File> holder;  // another process's open, in the middle of an operation
+  ASSERT_EQ(DefaultFileSystem().Open(path_, OpenMode::kReadWrite, &holder), kOk);
+  ASSERT_EQ(holder->Lock(), kOk);
+
+  std::atomic<int> waited{-1};
+  std::thread waiting([&] { waited = Insert(block_, KeyFor(40), 40); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it reach the lock
+  std::atomic<bool> done{false};
+  std::thread meanwhile([&] {
+    EXPECT_EQ(Insert(other, KeyFor(1), 1), kOk);
+    EXPECT_EQ(Keys(other), std::vector<std::string>{KeyFor(1)});
+    done = true;
+  });
+  for (int tenths = 0; tenths < 300 && !done; ++tenths) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(done) << "calls on another file waited for this file's lock";
+  EXPECT_EQ(waited.load(), -1) << "the insert went ahead while another process held the lock";
+  ASSERT_EQ(holder->Unlock(), kOk);
+  waiting.join();
+  meanwhile.join();
+  EXPECT_EQ(waited.load(), kOk);
+  EXPECT_EQ(Call(1, other.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
 }
 
 struct CreateCase {

@@ -24,7 +24,7 @@ const FailureCase kFailures[] = {
 
 TEST_F(CrashTest, AFailingWriteOrSyncAnywhereGivesAStatusTheFileKeeps) {
   const std::vector<Op> ops = Workload(4242);
-  for (std::size_t i : RepresentativeOps(ops)) {
+  for (std::size_t i : OpsToTry(ops)) {
     const long events = ShapeOf(ops, i).events;
     for (long k = 1; k <= events; ++k) {
       for (const FailureCase& failure : kFailures) {

@@ -73,7 +73,7 @@ const char* Name(Interruption how) {
 TEST_F(CrashTest, RecoveryStoppedAnywhereEndsWhereAnUninterruptedOneEnds) {
   const std::vector<Op> ops = Workload(4242);
   long interrupted = 0;
-  for (std::size_t i : RepresentativeOps(ops)) {
+  for (std::size_t i : OpsToTry(ops)) {
     const long events = ShapeOf(ops, i).events;
     for (long k = 1; k <= events; ++k) {
       Model before;
@@ -145,7 +145,7 @@ void OldStyleMark(std::uint8_t* page) {
 // them for one. The same holds for a file a writer of the previous version died in.
 TEST_F(CrashTest, UnlockedReadersCanTellEveryWriteAndEveryReplay) {
   const std::vector<Op> ops = Workload(4242);
-  for (std::size_t i : RepresentativeOps(ops)) {
+  for (std::size_t i : OpsToTry(ops)) {
     const long events = ShapeOf(ops, i).events;
     for (long k = 1; k <= events; ++k) {
      for (bool old_writer : {false, true}) {

@@ -47,6 +47,7 @@ enum Status : int {
   kInvalidFileName = 11,
   kFileNotFound = 12,
   kDataBufferTooShort = 22,
+  kAccessDenied = 46,
 };
 
 using Record = std::array<std::uint8_t, kRecordLength>;
@@ -140,11 +141,12 @@ class RecordFile {
     std::uint32_t length = spec.size();
     return Call(kCreate, spec.data(), &length, name_.data());
   }
-  int Open(std::string_view path) {
+  // `mode` is the open mode, in the key number: -2 opens read-only.
+  int Open(std::string_view path, std::int8_t mode = 0) {
     name_ = FileName(path);
     Record owner{};
     std::uint32_t length = kRecordLength;
-    return Call(kOpen, owner.data(), &length, name_.data());
+    return Call(kOpen, owner.data(), &length, name_.data(), mode);
   }
   int Close() {
     Record work{};
@@ -181,8 +183,8 @@ class RecordFile {
     return records;
   }
 
-  int Call(std::uint16_t operation, void* data, std::uint32_t* length, void* key) {
-    return call_(operation, position_.data(), data, length, key, kKeyLengthArgument, 0) & 0xFFFF;
+  int Call(std::uint16_t operation, void* data, std::uint32_t* length, void* key, std::int8_t key_number = 0) {
+    return call_(operation, position_.data(), data, length, key, kKeyLengthArgument, key_number) & 0xFFFF;
   }
 
   std::array<std::uint8_t, 128>& position_block() { return position_; }

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -421,6 +423,28 @@ TEST_F(SecondProgram, SeesChangesAndKeepsPositionAcrossTheOthersDelete) {
   EXPECT_EQ(Peer().Ask("geteq K1"), "0 K1 11") << "the other program after this one updated";
   EXPECT_EQ(Peer().Ask("count"), "9 count 4") << "K1, K3, K4, K5";
   EXPECT_EQ(Peer().Ask("insert K5 1"), "5 - 0");
+}
+
+// A read-only open of a file the other program holds open and writes: it follows the other's
+// changes, refuses its own, and leaves the file's bytes as they were.
+TEST_F(SecondProgram, ReadOnlyOpenFollowsTheOtherAndWritesNothing) {
+  const auto bytes = [&] {
+    std::ifstream in(path_, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<char> before = bytes();
+  ASSERT_FALSE(before.empty());
+  RecordFile reader(Library().Entry());
+  ASSERT_EQ(reader.Open(path_, -2), kOk);
+  int status = 0;
+  EXPECT_EQ(reader.Walk(&status).size(), 3u);
+  EXPECT_EQ(status, kEndOfFile);
+  EXPECT_EQ(reader.Insert(MakeRecord("K9", 9)), kAccessDenied);
+  EXPECT_EQ(bytes(), before) << "a read-only open changed the file";
+  ASSERT_EQ(Peer().Ask("insert K4 4"), "0 - 0");
+  ASSERT_EQ(reader.GetEqual("K4", &record_), kOk) << "the read-only open after the other inserted";
+  EXPECT_EQ(record_, MakeRecord("K4", 4));
+  EXPECT_EQ(reader.Close(), kOk);
 }
 
 TEST_F(SecondProgram, FileHeldOpenByTheOtherIsReadAndWritten) {
