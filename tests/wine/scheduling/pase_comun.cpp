@@ -233,7 +233,6 @@ MapaRegistros Pase::Registros() {
   return porNombre;
 }
 
-
 void Importacion::SetUp() {
   Pase::SetUp();
   net_.PonerDword(L"Release", 528040);

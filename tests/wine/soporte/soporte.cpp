@@ -403,6 +403,7 @@ std::vector<DWORD> Proceso::IdsEnTrabajo() const {
 }
 
 std::vector<std::string> Proceso::TerminarDescendientes() {
+  if (trabajo_ == nullptr) Fallar("TerminarDescendientes: the process was not started in a job", 0);
   std::vector<std::string> terminados;
   for (DWORD id : IdsEnTrabajo()) {
     Manejador h(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));

@@ -13,7 +13,8 @@
 //                             they were when the object goes
 //   Proceso / Ejecutar        start a program with an exact command line, folder and extra
 //                             environment variables; wait with a time limit; exit code;
-//                             Ejecutar also fails when Wine reported a crash meanwhile
+//                             Ejecutar also fails when Wine reported a crash meanwhile;
+//                             Proceso can kill it and, in a job, wait for what it started
 //   VigiaErrores              what Wine wrote on the shared standard error while it watched:
 //                             crash reports, trace lines a test asked for
 //   EjecutarQueCae            runs a program meant to crash and gives its crash reports
