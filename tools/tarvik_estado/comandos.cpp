@@ -456,9 +456,9 @@ std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy) {
                        std::to_wstring(n(TResultadoLinea::Reescrita)) + L" rewritten, " +
                        std::to_wstring(n(TResultadoLinea::Eliminada)) + L" removed";
   if (const std::size_t otras = n(TResultadoLinea::Ausente) + n(TResultadoLinea::Rechazada))
-    texto += L", " + std::to_wstring(otras) + L" changing no record";
+    texto += L", " + Plural(otras, L"entry changing no record", L"entries changing no record");
   if (const std::size_t saltadas = n(TResultadoLinea::Saltada))
-    texto += L", " + std::to_wstring(saltadas) + L" blank skipped";
+    texto += L", " + Plural(saltadas, L"blank line skipped", L"blank lines skipped");
   if (s.detenida) {
     const std::size_t aplicadas = *s.detenida - 1;
     return L"stops at line " + std::to_wstring(*s.detenida) + L" (too few fields): " +

@@ -193,7 +193,7 @@ TEST_F(TarvikEstado, ListSaysLineByLineWhatTheImportWouldDo) {
   const std::string& s = r.salida;
   EXPECT_TRUE(Contiene(s, "Encoding        UTF-8 (byte-order mark); 5 lines")) << s;
   EXPECT_TRUE(Contiene(s, "Control file    " + Utf8(Archivo()) + ", 5 records")) << s;
-  EXPECT_TRUE(Contiene(s, "Result          2 added, 1 rewritten, 1 removed, 1 blank skipped; the package date "
+  EXPECT_TRUE(Contiene(s, "Result          2 added, 1 rewritten, 1 removed, 1 blank line skipped; the package date "
                           "2024-01-17 is stamped on all 6 records")) << s;
   const auto fila = [&](const std::string& numero) { return FilaQueEmpieza(s, numero); };
   EXPECT_TRUE(Contiene(fila("1"), "rewrite  METAV01.EXE  kind 01 -> 02, period - -> 7, end 2024-03-01 -> 2099-12-31, "
