@@ -6,11 +6,11 @@
 #include <map>
 #include <optional>
 
+#include "maintenance/lista_control_manager.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "store/engine/check.h"
 #include "store/engine/table.h"
-#include "maintenance/lista_control_manager.h"
 #include "tools/tarvik_estado/estado.h"
 #include "tools/tarvik_estado/lista.h"
 #include "tools/tarvik_estado/salida.h"
@@ -212,6 +212,11 @@ std::wstring TextoLineas(const std::wstring& rutaParametro) {
   return codigos;
 }
 
+std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro) {
+  const std::wstring codigos = TextoLineas(rutaParametro);
+  return (codigos.empty() ? L"none" : codigos) + L", from the first argument " + rutaParametro;
+}
+
 struct TControlLeido {
   std::vector<TRegistroControlMetrica> registros;
   bool recuperacion = false;
@@ -322,8 +327,7 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
     lineaTexto = TextoLineas(l->second) + L" (--line)";
   } else if (objetivo.primerArgumento) {
     contexto.rutaParametro = objetivo.rutaParametro;
-    const std::wstring codigos = TextoLineas(objetivo.rutaParametro);
-    lineaTexto = (codigos.empty() ? L"none" : codigos) + L", from the first argument " + objetivo.rutaParametro;
+    lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
   } else {
     lineaTexto = L"each program in the line its name names (no --line)";
   }
@@ -449,9 +453,10 @@ std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s) {
 std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy) {
   if (s.lineas.empty()) return L"nothing is imported: the list has no lines";
   if (!s.importable) return L"nothing is imported: the first line is blank, and the import reads no further";
-  std::size_t cuenta[9] = {};
-  for (const TLineaLista& l : s.lineas) ++cuenta[static_cast<int>(l.resultado)];
-  const auto n = [&](TResultadoLinea r) { return cuenta[static_cast<int>(r)]; };
+  const auto n = [&s](TResultadoLinea r) {
+    return static_cast<std::size_t>(
+        std::count_if(s.lineas.begin(), s.lineas.end(), [r](const TLineaLista& l) { return l.resultado == r; }));
+  };
   std::wstring texto = std::to_wstring(n(TResultadoLinea::Agregada)) + L" added, " +
                        std::to_wstring(n(TResultadoLinea::Reescrita)) + L" rewritten, " +
                        std::to_wstring(n(TResultadoLinea::Eliminada)) + L" removed";
@@ -467,8 +472,10 @@ std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy) {
                              : L"lines 1 to " + std::to_wstring(aplicadas) + L" stay applied") +
            L", nothing is stamped, no program is started; every run stops here until a corrected list arrives";
   }
-  return texto + L"; the package date " + TextoFecha(hoy) + L" is stamped on all " +
-         std::to_wstring(s.registros.size()) + L" records";
+  if (s.registros.empty()) return texto + L"; no record is left to stamp";
+  return texto + L"; the package date " + TextoFecha(hoy) + L" is stamped on " +
+         (s.registros.size() == 1 ? std::wstring(L"the one record")
+                                   : L"all " + std::to_wstring(s.registros.size()) + L" records");
 }
 
 std::optional<std::wstring> Opcional(const std::wstring& texto) {
@@ -537,8 +544,7 @@ int Lista(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
       if (contexto.estado.rutaPrograma.empty()) contexto.estado.rutaPrograma = entorno.carpetaHerramienta;
       contexto.estado.rutaParametro = objetivo.rutaParametro;
       contexto.estado.rutaPadre = objetivo.rutaPadre;
-      const std::wstring codigos = TextoLineas(objetivo.rutaParametro);
-      lineaTexto = (codigos.empty() ? L"none" : codigos) + L", from the first argument " + objetivo.rutaParametro;
+      lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
     }
     // Before the first import there is no control file: the import creates it.
     if (objetivo.primerArgumento && !entorno.existeArchivo(objetivo.archivo)) {
