@@ -18,11 +18,12 @@ namespace Maintenance {
 using TBorrarPrograma = std::function<void(const std::wstring& nombre)>;
 
 // RecorrerLista over the open control file, every line in order: a blank line is skipped; a
-// removal deletes the program file (borrarPrograma) and the record, whether or not either exists; an
-// add or rewrite looks the program up by its 20-character key, takes the stored record when
-// found, sets the computer's name and the listed fields, and writes the record over the
-// stored one or inserts it. Write results are not tested. Gives the changed flag: true when
-// any non-blank line was applied. Throws TErrorEntradaLista at an entry with too few fields.
+// removal deletes the program file (borrarPrograma) and the record, whether or not either
+// exists; an add or rewrite looks the program up by its 20-character key, takes the stored
+// record when found, sets the computer's name and the listed fields, and writes the record
+// over the stored one or inserts it. Write results are not tested. Gives the changed flag:
+// true when any non-blank line was applied. Throws TErrorEntradaLista at an entry with too
+// few fields.
 bool AplicarLista(const std::vector<std::wstring>& lineas,
                   Metricas::ArchivoControl::TControlMetrica& control,
                   const std::wstring& nombreMaquina, const TBorrarPrograma& borrarPrograma);
