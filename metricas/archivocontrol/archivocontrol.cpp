@@ -176,14 +176,17 @@ std::wstring TControlMetrica::mObtenerFechaActPaquete() {
 
 void TControlMetrica::mActualizarFechaActPaquete() {
   const TFecha hoy = Metricas::Fecha::FechaHoy();
-  bool hayRegistro = mIrAlPrimero();
-  while (hayRegistro) {
+  const auto sellar = [this, &hoy] {
     TRegistroControlMetrica sellado = fRegister;
     Registro::EscribirFecha(hoy, sellado.FechaActPaqteAnio, sellado.FechaActPaqteMes,
                   sellado.FechaActPaqteDia);
     mActualizarRegistro(sellado);
-    hayRegistro = mSiguiente();
-  }
+  };
+  // The first record last: the next run reads the package date from it alone, so a run
+  // stopped half-way through the stamp leaves it old and the next run imports the list again.
+  if (!mIrAlPrimero()) return;
+  while (mSiguiente()) sellar();
+  if (mIrAlPrimero()) sellar();
 }
 
 void TControlMetrica::mActualziarFechaEnvioMetrica() {

@@ -64,7 +64,7 @@ class TControlMetrica {
   TRegistroControlMetrica mObtenerRegistro() const;
   // The first record's package date as stored (8 characters), or empty.
   std::wstring mObtenerFechaActPaquete();
-  // Stamps today as the package date on every record.
+  // Stamps today as the package date on every record, the first one last.
   void mActualizarFechaActPaquete();
   // Stamps today as the last-send date on the record the last get read.
   void mActualziarFechaEnvioMetrica();

@@ -261,6 +261,45 @@ TEST_F(Almacen, FechaDePaqueteEnTodosYNadaMas) {
   EXPECT_EQ(control.mObtenerFechaActPaquete(), std::wstring(hoy.begin(), hoy.end()));
 }
 
+// Updates past the first `llegan` report success and write nothing, as the writes of a run
+// killed half-way never land; -1 lets every one through.
+Btrieve::TPuntoEntrada gEntradaReal = nullptr;
+int gActualizacionesQueLlegan = -1;
+int TARVIK_BTRCALL EntradaQueSeCorta(std::uint16_t operacion, void* bloque, void* datos, std::uint32_t* longitud,
+                                     void* clave, std::uint8_t longitudClave, std::int8_t numeroClave) {
+  if (operacion == Btrieve::BActualizar && gActualizacionesQueLlegan >= 0) {
+    if (gActualizacionesQueLlegan == 0) return Btrieve::BExito;
+    --gActualizacionesQueLlegan;
+  }
+  return gEntradaReal(operacion, bloque, datos, longitud, clave, longitudClave, numeroClave);
+}
+
+// The next run reads the package date from the first record alone. It is stamped last, so a
+// run stopped half-way through the stamp leaves it old, and the next run imports again.
+TEST_F(Almacen, FechaDePaqueteEnElPrimeroSoloSiEstaEnTodos) {
+  const std::string hoy = HoyOcho();
+  for (int llegan = 0; llegan <= 3; ++llegan) {
+    SCOPED_TRACE(std::to_string(llegan) + " stamps land");
+    fs::remove(Archivo());
+    Sembrar({Registro(L"CCC", 'c'), Registro(L"AAA", 'a'), Registro(L"BBB", 'b')});
+    {
+      TControlMetrica control(false);
+      gEntradaReal = Btrieve::PuntoEntrada();
+      gActualizacionesQueLlegan = llegan;
+      Btrieve::FijarPuntoEntrada(&EntradaQueSeCorta);
+      control.mActualizarFechaActPaquete();
+      Btrieve::FijarPuntoEntrada(gEntradaReal);
+      gActualizacionesQueLlegan = -1;
+    }
+    const std::vector<std::string> todos = Todos();
+    ASSERT_EQ(todos.size(), 3u);
+    int sellados = 0;
+    for (const auto& r : todos) sellados += r.substr(94, 8) == hoy;
+    EXPECT_EQ(sellados, llegan);
+    EXPECT_EQ(todos[0].substr(94, 8) == hoy, llegan == 3);
+  }
+}
+
 TEST_F(Almacen, FechaDePaqueteEnArchivoVacioNoEscribe) {
   Sembrar({});
   TControlMetrica control(false);

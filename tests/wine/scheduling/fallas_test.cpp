@@ -1,8 +1,8 @@
 // Whole runs of Tarvik.exe under faults: a control file damaged in each region the store has,
-// and a full disk under the configuration folder while the scheduling pass stamps. Whatever
-// happens, the run ends quietly with exit status 0 and no crash (Ejecutar fails on either),
-// starts nothing it read from a damaged page, leaves the file no worse than it found it, and
-// the next run with space converges.
+// and a full disk under the configuration folder while the list import writes and while the
+// scheduling pass stamps. Whatever happens, the run ends quietly with exit status 0 and no
+// crash (Ejecutar fails on either), starts nothing it read from a damaged page, leaves the
+// file no worse than it found it, and the next run with space converges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -332,12 +332,9 @@ TEST_P(EscrituraFallida, AtEveryWriteOfThePassStatusesNotDamageAndTheNextRunConv
       EXPECT_EQ(primera[i].linea, LineaEsperada(programas[i], L"07"));
 
     // What any next open finds, read from a copy so that the next run opens the file itself.
-    const std::wstring copia = config_ + L"copia.btv";
-    DeleteFileW(copia.c_str());
-    CopiarArchivo(ArchivoControl(), copia);
-    std::map<std::string, TRegistroControlMetrica> leidos;
-    for (const auto& r : ClienteAlmacen().Leer(copia)) leidos[std::string(r.ProgramaMetrica, 20)] = r;
-    DeleteFileW(copia.c_str());
+    std::vector<std::string> problemas;
+    const MapaRegistros leidos = LeerComoLaProximaApertura(ArchivoControl(), config_, problemas);
+    for (const auto& p : problemas) ADD_FAILURE() << p;
     ASSERT_EQ(leidos.size(), programas.size()) << "every record still reads";
     const std::string hoy = Texto8(Hoy());
     for (std::size_t i = 0; i < programas.size(); ++i) {
@@ -364,6 +361,148 @@ TEST_P(EscrituraFallida, AtEveryWriteOfThePassStatusesNotDamageAndTheNextRunConv
 INSTANTIATE_TEST_SUITE_P(Wine, EscrituraFallida,
                          ::testing::ValuesIn(CasosDeEsteRun(std::vector<CasoFallo>{{"DiscoLleno", "ENOSPC"},
                                                                                    {"ErrorDeDisco", "EIO"}})),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// --- A full disk while the list import writes -----------------------------------------------
+//
+// Three records of another product line fill one leaf; the list rewrites two of them, removes
+// the third and adds four, so that the adds split leaves (new pages past the end of the file),
+// and then the package date is stamped on all six. The pass starts nothing. Whatever write of
+// the import fails, the run ends quietly (a store status the import cannot go on from ends
+// the process), every record is whole and the package date is stamped on all or the first
+// does not carry it (ProblemasTrasInterrupcion); the next run with space imports the list
+// again and leaves what one run on a sound disk leaves.
+
+std::vector<Programa> TresEnUnaHoja() {
+  return {{"0100P.EXE", "02", "7S"}, {"0300P.EXE", "02", "7S"}, {"0500P.EXE", "03", "DLMS"}};
+}
+
+std::string ListaQueCrece() {
+  const std::string fin = "|" + Texto8(Dias(40)) + "|01|";
+  return "0100P.EXE|02|9R" + fin + "|S\r\n"
+         "0200P.EXE|01|A" + fin + "|N\r\n"
+         "0500P.EXE|03|DLMS" + fin + "-|\r\n"
+         "0250P.EXE|02|5" + fin + "|S\r\n"
+         "0300P.EXE|03|DLMXJVS" + fin + "|N\r\n"
+         "0400P.EXE|01|B" + fin + "|S\r\n"
+         "0600P.EXE|02|3" + fin + "|S\r\n";
+}
+
+class ImportacionConFallos : public Importacion {
+ protected:
+  explicit ImportacionConFallos(const std::wstring& unidadDatos = L"C:") : Importacion(unidadDatos) {}
+
+  // Seeds the file (unless `conArchivo` is false) and the list; runs once on a sound disk
+  // for the reference, then puts the file back as it was.
+  void Preparar(bool conArchivo) {
+    if (conArchivo) Sembrar(TresEnUnaHoja());
+    Depositar(ListaQueCrece());
+    antes_ = conArchivo ? Registros() : MapaRegistros{};
+    semilla_ = conArchivo ? LeerBytes(ArchivoControl()) : std::string();
+    ASSERT_EQ(Correr(L" 07"), 0u);
+    referencia_ = Registros();
+    ASSERT_EQ(referencia_.size(), 6u);
+    ASSERT_EQ(PaqueteDe(referencia_.begin()->second), Texto8(Hoy()));
+    Restaurar();
+  }
+
+  void Restaurar() {
+    DeleteFileW(ArchivoControl().c_str());
+    if (!semilla_.empty()) EscribirBytes(ArchivoControl(), semilla_);
+  }
+
+  // The file as the next open finds it, checked, read from a copy on C: (the data drive may
+  // be full).
+  MapaRegistros LeerCopia() {
+    std::vector<std::string> problemas;
+    MapaRegistros leidos = LeerComoLaProximaApertura(ArchivoControl(), raiz_.Ruta(), problemas);
+    for (const auto& p : problemas) ADD_FAILURE() << p;
+    return leidos;
+  }
+
+  // What the failed run left, then the next run on a sound disk.
+  void EsperarEnteroYConvergente() {
+    if (ExisteArchivo(ArchivoControl())) {
+      const MapaRegistros leidos = LeerCopia();
+      for (const auto& p : ProblemasTrasInterrupcion(leidos, antes_, referencia_, Texto8(Hoy()))) ADD_FAILURE() << p;
+    } else {
+      EXPECT_TRUE(antes_.empty()) << "the control file is gone";
+    }
+    ASSERT_EQ(Correr(L" 07"), 0u);
+    for (const auto& d : Diferencias(Registros(), referencia_)) ADD_FAILURE() << "not converged: " << d;
+    EXPECT_EQ(ListarArbol(config_), std::vector<std::wstring>{L"CTLPRG07.BTV"});
+  }
+
+  MapaRegistros antes_, referencia_;
+  std::string semilla_;
+};
+
+struct CasoImportacionLlena {
+  const char* nombre;
+  bool conArchivo;       // false: the import creates the control file
+  std::uint64_t libres;  // bytes left free on the full drive
+  bool en32 = false;
+};
+
+void PrintTo(const CasoImportacionLlena& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class DiscoLlenoImportando : public ImportacionConFallos,
+                             public ::testing::WithParamInterface<CasoImportacionLlena> {
+ protected:
+  DiscoLlenoImportando() : ImportacionConFallos(UnidadDePrueba(L"tmpfs")) {}
+};
+
+TEST_P(DiscoLlenoImportando, EndsQuietlyLeavesWholeRecordsAndTheNextRunWithSpaceConverges) {
+  Preparar(GetParam().conArchivo);
+  const std::wstring relleno = LlenarDisco(config_, GetParam().libres);
+
+  EXPECT_EQ(Correr(L" 07"), 0u);
+  std::vector<std::wstring> esperado = {L"relleno.bin"};
+  if (ExisteArchivo(ArchivoControl())) {
+    esperado.insert(esperado.begin(), L"CTLPRG07.BTV");
+    const MapaRegistros leidos = LeerCopia();
+    for (const auto& [clave, r] : leidos) EXPECT_NE(PaqueteDe(r), Texto8(Hoy())) << "the import did not end";
+  }
+  EXPECT_EQ(ListarArbol(config_), esperado) << "nothing left behind";
+
+  ASSERT_TRUE(DeleteFileW(relleno.c_str()));
+  EsperarEnteroYConvergente();
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, DiscoLlenoImportando,
+                         ::testing::ValuesIn(CasosDeEsteRun(std::vector<CasoImportacionLlena>{
+                             {"NoNewPage", true, 0, true}, {"RoomForOnePage", true, 4096}, {"NoRoomToCreate", false, 0}})),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// The same import with its writes failing from the k-th on, for every k: a disk that fills up
+// at any write, including the rewrites in place and the stamps, which need no new space.
+class EscrituraFallidaImportando : public ImportacionConFallos,
+                                   public ::testing::WithParamInterface<CasoFallo> {};
+// 64-bit only: the preload library cannot go into 32-bit Wine processes.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EscrituraFallidaImportando);
+
+TEST_P(EscrituraFallidaImportando, AtEveryWriteStatusesNotDamageAndTheNextRunConverges) {
+  FallosDisco fallos;
+  fallos.Planear(ArchivoControl(), 0);
+  Preparar(true);
+  const std::size_t escrituras = fallos.Escrituras().size();
+  ASSERT_GE(escrituras, 12u) << "every rewrite, add, removal and stamp writes";
+
+  for (unsigned k = 1; k <= escrituras; ++k) {
+    SCOPED_TRACE("failing from write " + std::to_string(k));
+    Restaurar();
+    fallos.Planear(ArchivoControl(), k, GetParam().error);
+    EXPECT_EQ(Correr(L" 07"), 0u);
+    const auto hechas = fallos.Escrituras();
+    ASSERT_GE(hechas.size(), k);
+    EXPECT_TRUE(hechas[k - 1].fallo);
+    fallos.Planear(ArchivoControl(), 0);
+    EsperarEnteroYConvergente();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, EscrituraFallidaImportando,
+                         ::testing::ValuesIn(CasosDeEsteRun(std::vector<CasoFallo>{{"DiscoLleno", "ENOSPC"}})),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace

@@ -338,12 +338,34 @@ Proceso::Proceso(const Arranque& arranque) {
     si.hStdOutput = salida != nullptr ? salida : GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = errores != nullptr ? errores : GetStdHandle(STD_ERROR_HANDLE);
   }
+  if (arranque.trabajo) {
+    trabajo_ = CreateJobObjectW(nullptr, nullptr);
+    if (trabajo_ == nullptr) Fallar("CreateJobObjectW");
+  }
+  // Suspended until it is in its job: whatever it starts is in the job from its creation.
+  const DWORD suspendido = arranque.trabajo ? CREATE_SUSPENDED : 0;
   const BOOL creado = CreateProcessW(nullptr, linea.data(), nullptr, nullptr, redirigir,
-                                     CREATE_UNICODE_ENVIRONMENT | arranque.banderas, entorno.data(),
+                                     CREATE_UNICODE_ENVIRONMENT | suspendido | arranque.banderas, entorno.data(),
                                      arranque.carpeta.empty() ? nullptr : arranque.carpeta.c_str(), &si, &info_);
+  const DWORD error = GetLastError();
   if (salida != nullptr) CloseHandle(salida);
   if (errores != nullptr) CloseHandle(errores);
-  if (!creado) Fallar("CreateProcessW " + Mostrar(arranque.linea));
+  if (!creado) {
+    if (trabajo_ != nullptr) CloseHandle(trabajo_);
+    Fallar("CreateProcessW " + Mostrar(arranque.linea), error);
+  }
+  if (arranque.trabajo) {
+    if (!AssignProcessToJobObject(trabajo_, info_.hProcess)) {
+      const DWORD fallo = GetLastError();
+      TerminateProcess(info_.hProcess, 1);
+      WaitForSingleObject(info_.hProcess, 10000);
+      CloseHandle(info_.hThread);
+      CloseHandle(info_.hProcess);
+      CloseHandle(trabajo_);
+      Fallar("AssignProcessToJobObject " + Mostrar(arranque.linea), fallo);
+    }
+    ResumeThread(info_.hThread);
+  }
 }
 
 Proceso::~Proceso() {
@@ -353,6 +375,61 @@ Proceso::~Proceso() {
   }
   CloseHandle(info_.hThread);
   CloseHandle(info_.hProcess);
+  if (trabajo_ == nullptr) return;
+  try {
+    TerminarDescendientes();
+  } catch (...) {
+    // The job cannot be asked: nothing more a destructor can do.
+  }
+  CloseHandle(trabajo_);
+}
+
+void Proceso::Terminar(DWORD codigo) {
+  TerminateProcess(info_.hProcess, codigo);  // fails only when it has already ended
+  if (WaitForSingleObject(info_.hProcess, 60000) != WAIT_OBJECT_0) Fallar("a terminated process did not end", 0);
+}
+
+std::vector<DWORD> Proceso::IdsEnTrabajo() const {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST lista;
+    ULONG_PTR mas[255];
+  } ids{};
+  if (!QueryInformationJobObject(trabajo_, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr))
+    Fallar("QueryInformationJobObject");
+  std::vector<DWORD> resultado;
+  for (DWORD i = 0; i < ids.lista.NumberOfProcessIdsInList; ++i)
+    resultado.push_back(static_cast<DWORD>(ids.lista.ProcessIdList[i]));
+  return resultado;
+}
+
+std::vector<std::string> Proceso::TerminarDescendientes() {
+  if (trabajo_ == nullptr) Fallar("TerminarDescendientes: the process was not started in a job", 0);
+  std::vector<std::string> terminados;
+  for (DWORD id : IdsEnTrabajo()) {
+    Manejador h(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id));
+    if (!h.valido() || WaitForSingleObject(h.get(), 0) != WAIT_TIMEOUT) continue;
+    wchar_t nombre[MAX_PATH * 4] = {};
+    DWORD largo = MAX_PATH * 4;
+    if (!QueryFullProcessImageNameW(h.get(), 0, nombre, &largo)) largo = 0;
+    TerminateProcess(h.get(), 1);
+    WaitForSingleObject(h.get(), 10000);
+    terminados.push_back(std::to_string(id) + " " + Mostrar(std::wstring(nombre, largo)));
+  }
+  return terminados;
+}
+
+bool Proceso::EsperarDescendientes(std::chrono::milliseconds limite) {
+  if (trabajo_ == nullptr) Fallar("EsperarDescendientes: the process was not started in a job", 0);
+  const ULONGLONG fin = GetTickCount64() + static_cast<ULONGLONG>(limite.count());
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION cuentas{};
+    if (!QueryInformationJobObject(trabajo_, JobObjectBasicAccountingInformation, &cuentas, sizeof cuentas,
+                                   nullptr))
+      Fallar("QueryInformationJobObject");
+    if (cuentas.ActiveProcesses == 0) return true;
+    if (GetTickCount64() > fin) return false;
+    Sleep(10);
+  }
 }
 
 std::optional<DWORD> Proceso::Esperar(std::chrono::milliseconds limite) {

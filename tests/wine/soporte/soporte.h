@@ -13,7 +13,8 @@
 //                             they were when the object goes
 //   Proceso / Ejecutar        start a program with an exact command line, folder and extra
 //                             environment variables; wait with a time limit; exit code;
-//                             Ejecutar also fails when Wine reported a crash meanwhile
+//                             Ejecutar also fails when Wine reported a crash meanwhile;
+//                             Proceso can kill it and, in a job, wait for what it started
 //   VigiaErrores              what Wine wrote on the shared standard error while it watched:
 //                             crash reports, trace lines a test asked for
 //   EjecutarQueCae            runs a program meant to crash and gives its crash reports
@@ -130,9 +131,13 @@ struct Arranque {
   DWORD banderas = 0;                                  // extra creation flags
   std::wstring salida;                                 // files that receive the standard
   std::wstring errores;                                // output and error; empty: none
+  bool trabajo = false;                                // in a job object of its own, so that
+                                                       // what it starts can be waited for
 };
 
-// A started process; ends it (TerminateProcess) if it is still running when the object goes.
+// A started process; ends it (TerminateProcess) if it is still running when the object goes,
+// and, started with `trabajo`, every process it started that still runs, each by its own
+// handle.
 class Proceso {
  public:
   explicit Proceso(const Arranque& arranque);
@@ -143,9 +148,20 @@ class Proceso {
   // The exit code, or nothing when the process is still running after `limite`.
   std::optional<DWORD> Esperar(std::chrono::milliseconds limite);
   DWORD Id() const { return info_.dwProcessId; }
+  // Ends this process at once with `codigo` (as a power cut or a task manager would: no code
+  // of its own runs), and waits until it has ended. The processes it started go on.
+  void Terminar(DWORD codigo);
+  // Started with `trabajo`: waits until every process it started, and their own, have ended;
+  // false when some still runs after `limite`.
+  bool EsperarDescendientes(std::chrono::milliseconds limite);
+  // Started with `trabajo`: ends every process it started (and their own) that still runs,
+  // each by its own handle; gives them as "id program".
+  std::vector<std::string> TerminarDescendientes();
 
  private:
+  std::vector<DWORD> IdsEnTrabajo() const;
   PROCESS_INFORMATION info_{};
+  HANDLE trabajo_ = nullptr;
 };
 
 // Starts, waits up to `limite` and gives the exit code; throws when the process does not end
