@@ -90,8 +90,8 @@ void Pager::DropCache() {
   std::fill(verified_.begin(), verified_.end(), 0u);
 }
 
-void Pager::Forget(std::uint32_t page_number) {
-  if (page_number < verified_limit_) verified_[page_number >> 5] &= ~(1u << (page_number & 31));
+void Pager::Wrote(std::uint32_t page_number) {
+  if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
   auto it = frame_of_.find(page_number);
   if (it == frame_of_.end()) return;
   frames_[it->second].used = false;
@@ -563,12 +563,8 @@ Status Pager::Commit(bool sync) {
   if (s != kOk) return Settle(sequence, s, sync);
   broken_ = false;
   unsynced_ = !sync;
-  // A check holds for one state of the file: every mapped page is checked again at its next
-  // read, so damage since its last check is caught at the next change, this process's too.
-  // Copies of the pages this operation wrote are read from the file again.
-  std::fill(verified_.begin(), verified_.end(), 0u);
   for (auto& [number, image] : dirty_)
-    if (number != format::kMetaPage) Forget(number);
+    if (number != format::kMetaPage) Wrote(number);
   meta_ = new_meta_;
   view_sequence_ = meta_.sequence;
   dirty_.clear();

@@ -16,11 +16,12 @@
 // will leave while the file stays as it was found.
 //
 // Pages the shared map reaches are read where they lie, not copied: each is checked against
-// its checksum at its first read since the file last changed (a bit per page remembers it);
-// the bits go at every commit, this process's too, and whenever the change check sees another
-// state. Such a page may change under a read without the lock: a caller reads each count once
-// and keeps every access inside the page, and the change check at the end throws away
-// whatever it read. Pages past the map go through a bounded cache of checked copies.
+// its checksum at its first read since the file last changed, and a bit per page remembers it.
+// The bits go whenever the change check sees another open's change; the pages a commit of
+// this one wrote count as checked (they hold what it sealed). Such a page may change under a read without the lock:
+// a caller reads each count once and keeps every access inside the page, and the change check
+// at the end throws away whatever it read. Pages past the map go through a bounded cache of
+// checked copies.
 //
 // Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
 // from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
@@ -119,8 +120,9 @@ class Pager {
   bool Verified(std::uint32_t page_number) const {
     return page_number < verified_limit_ && (verified_[page_number >> 5] >> (page_number & 31) & 1) != 0;
   }
-  // Forgets what was read of one page (its bit, its cached copy): it changed.
-  void Forget(std::uint32_t page_number);
+  // A commit wrote the page: it holds what the commit sealed, so it counts as checked, and a
+  // cached copy of it is stale.
+  void Wrote(std::uint32_t page_number);
   // The meta page's sequence and "in progress" mark: through the map (no system call) when
   // it reaches them, else read. A meta page that is not whole counts as busy.
   bool MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const;

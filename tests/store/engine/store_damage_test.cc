@@ -259,55 +259,58 @@ TEST_F(CraftedHeaderTest, AnyValueInAnyFieldWithAValidChecksumIsServedOrReported
   RecordProperty("runs", static_cast<int>(runs));
 }
 
-// A page is checked at its first read after each change of the file, not at every read: a
-// page damaged on the disk after a walk checked it is caught at the first read after the next
-// change, whoever makes the change, and no byte of it reaches a caller from then on.
-TEST(DamageAfterCheckTest, IsCaughtOnceTheFileChanges) {
+// A page is checked at its first read after each change of the file, not at every read. A
+// page damaged on the disk after both opens checked it: a change to it is refused (never
+// sealed under a fresh checksum), and it is caught at the reader's first read after the
+// writer's next change, so no byte of it reaches a caller from then on. (An open's own commits
+// keep its checks: it knows what it wrote.)
+TEST(DamageAfterCheckTest, IsRefusedToAWriterAndCaughtOnceTheFileChanges) {
   const SampleFile& sample = ThreeLevelSample();
   // The last record's leaf; the change below adds a key before every other, far from it.
   const std::string& last = sample.records.rbegin()->first;
   std::size_t damaged = 0;
   for (std::size_t page = format::kFirstDataPage; (page + 1) * kPageSize <= sample.image.size(); ++page) {
     const std::uint8_t* p = sample.image.data() + page * kPageSize;
-    if (p[0] == format::kLeafPage &&
-        std::search(p, p + kPageSize, last.begin(), last.end()) != p + kPageSize)
+    if (p[0] == format::kLeafPage && std::search(p, p + kPageSize, last.begin(), last.end()) != p + kPageSize)
       damaged = page;
   }
   ASSERT_NE(damaged, 0u);
-  const std::string first_key = std::string("AAA") + std::string(kKeyLength - 3, ' ');
 
-  for (const bool by_reader : {false, true}) {
-    SCOPED_TRACE(by_reader ? "the reader changes the file" : "another open changes the file");
-    auto fs = MemoryFileSystem::WithImage(kPath, sample.image);
-    std::unique_ptr<Table> reader, writer;
-    ASSERT_EQ(Table::Open(*fs, kPath, false, true, &reader), kOk);
-    ASSERT_EQ(Table::Open(*fs, kPath, false, true, &writer), kOk);
-    const auto walk = [&](Model* seen) {
-      Table::Cursor cursor;
-      std::vector<std::uint8_t> record(kRecordLength);
-      Status s = reader->GetFirst(cursor, record.data());
-      for (; s == kOk; s = reader->GetNext(cursor, record.data()))
-        (*seen)[std::string(record.begin(), record.begin() + kKeyLength)] = record;
-      return s;
-    };
-    Model seen;
-    ASSERT_EQ(walk(&seen), kEndOfFile);  // every page checked
-    ASSERT_TRUE(seen == sample.records);
-
-    fs->files.at(kPath)->current[damaged * kPageSize + kPageSize / 2] ^= 0x10;
-    Table::Cursor added;
-    const auto fresh = RecordFor(first_key, 1, kRecordLength);
-    ASSERT_EQ((by_reader ? reader : writer)->Insert(added, fresh.data()), kOk);
-
-    seen.clear();
-    EXPECT_EQ(walk(&seen), kIoError);
-    seen.erase(first_key);
-    for (auto& [key, record] : seen) EXPECT_EQ(record, sample.records.at(key)) << "a damaged byte reached the caller";
-    EXPECT_EQ(seen.count(last), 0u);
-    Table::Cursor lookup;
+  auto fs = MemoryFileSystem::WithImage(kPath, sample.image);
+  std::unique_ptr<Table> reader, writer;
+  ASSERT_EQ(Table::Open(*fs, kPath, false, true, &reader), kOk);
+  ASSERT_EQ(Table::Open(*fs, kPath, false, true, &writer), kOk);
+  const auto walk = [](Table& table, Model* seen) {
+    Table::Cursor cursor;
     std::vector<std::uint8_t> record(kRecordLength);
-    EXPECT_EQ(reader->GetEqual(lookup, reinterpret_cast<const std::uint8_t*>(last.data()), record.data()), kIoError);
+    Status s = table.GetFirst(cursor, record.data());
+    for (; s == kOk; s = table.GetNext(cursor, record.data()))
+      (*seen)[std::string(record.begin(), record.begin() + kKeyLength)] = record;
+    return s;
+  };
+  for (Table* table : {reader.get(), writer.get()}) {  // every page checked
+    Model seen;
+    ASSERT_EQ(walk(*table, &seen), kEndOfFile);
+    ASSERT_TRUE(seen == sample.records);
   }
+
+  fs->files.at(kPath)->current[damaged * kPageSize + kPageSize / 2] ^= 0x10;
+  const auto insert = [&](const std::string& key) {
+    Table::Cursor added;
+    return writer->Insert(added, RecordFor(key, 1, kRecordLength).data());
+  };
+  EXPECT_EQ(insert(last.substr(0, 9) + "~" + last.substr(10)), kIoError) << "a change to the damaged leaf";
+  const std::string first_key = "AAA" + std::string(kKeyLength - 3, ' ');
+  ASSERT_EQ(insert(first_key), kOk);
+
+  Model seen;
+  EXPECT_EQ(walk(*reader, &seen), kIoError);
+  seen.erase(first_key);
+  for (auto& [key, record] : seen) EXPECT_EQ(record, sample.records.at(key)) << "a damaged byte reached the caller";
+  EXPECT_EQ(seen.count(last), 0u);
+  Table::Cursor lookup;
+  std::vector<std::uint8_t> record(kRecordLength);
+  EXPECT_EQ(reader->GetEqual(lookup, reinterpret_cast<const std::uint8_t*>(last.data()), record.data()), kIoError);
 }
 
 }  // namespace
