@@ -90,9 +90,15 @@ void Pager::DropCache() {
   std::fill(verified_.begin(), verified_.end(), 0u);
 }
 
-void Pager::Wrote(std::uint32_t page_number) {
-  if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
+void Pager::Wrote(std::uint32_t page_number, const std::uint8_t* image) {
   auto it = frame_of_.find(page_number);
+  if (page_number >= mapped_pages_) {
+    // Read through the cache: it keeps the image, as a read would have kept the page.
+    std::uint8_t* frame = it != frame_of_.end() ? frames_[it->second].data.data() : CacheSlot(page_number);
+    std::memcpy(frame, image, page_size_);
+    return;
+  }
+  if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
   if (it == frame_of_.end()) return;
   frames_[it->second].used = false;
   frame_of_.erase(it);
@@ -564,7 +570,7 @@ Status Pager::Commit(bool sync) {
   broken_ = false;
   unsynced_ = !sync;
   for (auto& [number, image] : dirty_)
-    if (number != format::kMetaPage) Wrote(number);
+    if (number != format::kMetaPage) Wrote(number, image.data());
   meta_ = new_meta_;
   view_sequence_ = meta_.sequence;
   dirty_.clear();

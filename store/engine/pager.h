@@ -120,9 +120,9 @@ class Pager {
   bool Verified(std::uint32_t page_number) const {
     return page_number < verified_limit_ && (verified_[page_number >> 5] >> (page_number & 31) & 1) != 0;
   }
-  // A commit wrote the page: it holds what the commit sealed, so it counts as checked, and a
-  // cached copy of it is stale.
-  void Wrote(std::uint32_t page_number);
+  // A commit wrote `image` to the page: it holds what the commit sealed, so it counts as
+  // checked; past the map, the cache keeps the image.
+  void Wrote(std::uint32_t page_number, const std::uint8_t* image);
   // The meta page's sequence and "in progress" mark: through the map (no system call) when
   // it reaches them, else read. A meta page that is not whole counts as busy.
   bool MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const;
