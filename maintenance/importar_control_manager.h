@@ -1,40 +1,29 @@
 #pragma once
 // The list import: merges "ControlManager.CFG" of the program folder into the control file,
 // entry by entry (lista_control_manager.h says how the list reads), then stamps today as the
-// package date on every record when any entry was applied. AplicarLista is the merge over an
-// open control file and builds everywhere; ImportarControlManager adds the file, the folder
-// and the computer's name.
+// package date on every record when any entry was applied. AplicarLista is the merge
+// (fusion_lista.h) over an open control file and builds everywhere; ImportarControlManager
+// adds the file, the folder and the computer's name.
 
-#include <cstddef>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "maintenance/fusion_lista.h"
 #include "metricas/archivocontrol/archivocontrol.h"
 
 namespace Maintenance {
 
-// An entry with fewer fields than it is read for. The import ends at it: the entries before
-// it stay applied and nothing is stamped, so the next run imports the same list again.
-class TErrorEntradaLista : public std::runtime_error {
- public:
-  explicit TErrorEntradaLista(std::size_t numeroLinea);
-  std::size_t NumeroLinea() const { return numeroLinea_; }  // counted from 1
-
- private:
-  std::size_t numeroLinea_;
-};
-
 // Called with a removal's program name, trimmed and not blank, to delete its file.
 using TBorrarPrograma = std::function<void(const std::wstring& nombre)>;
 
-// Applies every line to the open control file, in order: a blank line is skipped; a removal
-// deletes the program file (borrarPrograma) and the record, whether or not either exists; an
-// add or rewrite looks the program up by its 20-character key, takes the stored record when
-// found, sets the computer's name and the listed fields, and writes the record over the
-// stored one or inserts it. Write results are not tested. Gives the changed flag: true when
-// any non-blank line was applied. Throws TErrorEntradaLista at an entry with too few fields.
+// RecorrerLista over the open control file, every line in order: a blank line is skipped; a
+// removal deletes the program file (borrarPrograma) and the record, whether or not either
+// exists; an add or rewrite looks the program up by its 20-character key, takes the stored
+// record when found, sets the computer's name and the listed fields, and writes the record
+// over the stored one or inserts it. Write results are not tested. Gives the changed flag:
+// true when any non-blank line was applied. Throws TErrorEntradaLista at an entry with too
+// few fields.
 bool AplicarLista(const std::vector<std::wstring>& lineas,
                   Metricas::ArchivoControl::TControlMetrica& control,
                   const std::wstring& nombreMaquina, const TBorrarPrograma& borrarPrograma);

@@ -99,10 +99,20 @@ std::string Ansi(const std::wstring& campo) { return Metodos::AAnsi(campo); }
 
 }  // namespace
 
+TCodificacion CodificacionLista(std::string_view bytes) {
+  if (Empieza(bytes, "\xEF\xBB\xBF")) return TCodificacion::Utf8;
+  if (Empieza(bytes, "\xFF\xFE")) return TCodificacion::Utf16Le;
+  if (Empieza(bytes, "\xFE\xFF")) return TCodificacion::Utf16Be;
+  return TCodificacion::Ansi;
+}
+
 std::wstring DecodificarLista(std::string_view bytes) {
-  if (Empieza(bytes, "\xEF\xBB\xBF")) return DesdeUtf8(bytes.substr(3));
-  if (Empieza(bytes, "\xFF\xFE")) return DesdeUtf16(bytes.substr(2), false);
-  if (Empieza(bytes, "\xFE\xFF")) return DesdeUtf16(bytes.substr(2), true);
+  switch (CodificacionLista(bytes)) {
+    case TCodificacion::Utf8: return DesdeUtf8(bytes.substr(3));
+    case TCodificacion::Utf16Le: return DesdeUtf16(bytes.substr(2), false);
+    case TCodificacion::Utf16Be: return DesdeUtf16(bytes.substr(2), true);
+    case TCodificacion::Ansi: break;
+  }
   return Metodos::DesdeAnsi(bytes.data(), bytes.size());
 }
 

@@ -41,6 +41,10 @@ using Metricas::Types::RegistroControlMetrica::TRegistroControlMetrica;
 
 inline constexpr wchar_t NombreLista[] = L"ControlManager.CFG";
 
+// The encoding the byte-order mark at the head of the file picks.
+enum class TCodificacion { Ansi, Utf8, Utf16Le, Utf16Be };
+TCodificacion CodificacionLista(std::string_view bytes);
+
 // The file's bytes as wide text (UTF-16 code units), byte-order mark dropped.
 std::wstring DecodificarLista(std::string_view bytes);
 

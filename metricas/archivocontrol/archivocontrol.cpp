@@ -119,7 +119,7 @@ bool TControlMetrica::mGetEq(const std::wstring& paramValue) {
 
 bool TControlMetrica::mBuscarNombreDe(const TRegistroControlMetrica& copia) {
   fState = Btrieve::BArchivoNoEncontrado;
-  if (Metodos::EsVacio(std::string(copia.ProgramaMetrica, sizeof copia.ProgramaMetrica))) {
+  if (Registro::ProgramaEnBlanco(copia)) {
     return false;
   }
   // The stored name is already the blank-filled 20-byte key: it is looked up as it is.

@@ -11,7 +11,8 @@
 #   wine_xvfb_start FILE       starts Xvfb, exports DISPLAY, sets WINE_XVFB_PID
 #   wine_xvfb_stop             stops the Xvfb started above, by its PID
 #   wine_server_wait SECONDS   waits for the prefix's processes to end; kills them after that
-#   wine_exec PROGRAM [ARGS]   runs a Windows program with the loader of its own architecture
+#   wine_exec PROGRAM [ARGS]   runs a Windows program with the loader of its own architecture,
+#                              without address randomisation
 #   wine_crash_lines FILE      prints the crash reports Wine wrote into FILE
 #   wine_drives_map SPEC DIR   maps test drive letters into $WINEPREFIX (see below)
 #   wine_drives_unmap          undoes wine_drives_map
@@ -148,15 +149,32 @@ wine_pe_machine() {
   od -An -tx2 -j$((offset + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
 }
 
+# Wine maps the shared user data page and the first thread block at fixed addresses when a
+# process starts. Debian's loader has no preloader to keep them free, so with address
+# randomisation the kernel has sometimes put something there already and the start fails
+# ("failed to map the shared user data: c0000018"): about one start in 150 on this kind of
+# machine. Wine's processes therefore run without randomisation (their children inherit it),
+# where setarch can switch it off.
+wine_no_randomisation() {
+  if [ -z "${WINE_NO_RANDOMISATION+set}" ]; then
+    WINE_NO_RANDOMISATION=
+    if setarch "$(uname -m)" -R true 2>/dev/null; then
+      WINE_NO_RANDOMISATION="setarch $(uname -m) -R"
+    fi
+  fi
+}
+
 # /usr/bin/wine always starts the 32-bit loader first (emulated here, seconds per start) and
 # lets it hand 64-bit programs over; start each program with its own loader instead. Builtin
 # programs (wineboot, reg) are not files here and run 64-bit.
 wine_exec() {
+  wine_no_randomisation
+  local loader=/usr/lib/wine/wine64
   if [ -f "$1" ] && [ "$(wine_pe_machine "$1")" = 014c ]; then
-    WINELOADER=/usr/lib/wine/wine /usr/lib/wine/wine "$@"
-  else
-    WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 "$@"
+    loader=/usr/lib/wine/wine
   fi
+  # shellcheck disable=SC2086 # the prefix is a command and its words
+  WINELOADER=$loader $WINE_NO_RANDOMISATION "$loader" "$@"
 }
 
 # Under Wine a process that dies of an exception (a stack overflow, an access violation) can

@@ -1,28 +1,23 @@
 // The merge of a list into the control file, natively against the store engine: what every
 // kind of entry does to the records, and where an entry with too few fields stops it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "importacion_prueba.h"
 #include "maintenance/importar_control_manager.h"
 #include "maintenance/lista_control_manager.h"
-#include "metricas/utilidades/btrieve/btrieve.h"
 #include "metricas/utilidades/metodos/metodos.h"
-#include "metricas/utilidades/variables/variables.h"
-#include "store/client/btrcall.h"
 
 namespace {
 
 using namespace Maintenance;
+using Maintenance::Pruebas::Importacion;
 using Metricas::ArchivoControl::TControlMetrica;
 namespace Metodos = Metricas::Utilidades::Metodos;
-namespace fs = std::filesystem;
 
 std::string Clave(const std::string& nombre) { return nombre + std::string(20 - nombre.size(), ' '); }
 
@@ -35,53 +30,6 @@ TRegistroControlMetrica Guardado(const std::string& nombre) {
   std::memcpy(r.FechaUltEnvioAnio, "20240110", 8);
   return r;
 }
-
-class Importacion : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static std::atomic<int> contador{0};
-    Metricas::Utilidades::Btrieve::FijarPuntoEntrada(&store::Call);
-    raiz_ = fs::temp_directory_path() /
-            ("tvk-imp-" + std::to_string(::getpid()) + "-" + std::to_string(++contador));
-    fs::remove_all(raiz_);
-    fs::create_directories(raiz_);
-    const std::string carpeta = raiz_.string() + "/";
-    Metricas::Utilidades::Variables::CodigoModulo = L"KZQ";
-    Metricas::Utilidades::Variables::RutaConfiguracion.assign(carpeta.begin(), carpeta.end());
-  }
-  void TearDown() override {
-    Metricas::Utilidades::Btrieve::FijarPuntoEntrada(nullptr);
-    std::error_code error;
-    fs::remove_all(raiz_, error);
-  }
-
-  void Sembrar(const std::vector<TRegistroControlMetrica>& registros) {
-    TControlMetrica control(true);
-    ASSERT_EQ(control.mObtenerEstado(), 0);
-    for (const auto& r : registros) ASSERT_TRUE(control.mInsertarRegistro(r));
-  }
-
-  // Applies the lines to the control file (created when missing) and notes the removals.
-  bool Aplicar(const std::vector<std::wstring>& lineas) {
-    TControlMetrica control(true);
-    EXPECT_EQ(control.mObtenerEstado(), 0);
-    return AplicarLista(lineas, control, L"EQUIPO-1",
-                        [this](const std::wstring& nombre) { borrados_.push_back(nombre); });
-  }
-
-  std::map<std::string, TRegistroControlMetrica> Registros() {
-    std::map<std::string, TRegistroControlMetrica> todos;
-    TControlMetrica control(false);
-    for (bool hay = control.mIrAlPrimero(); hay; hay = control.mSiguiente()) {
-      const TRegistroControlMetrica r = control.mObtenerRegistro();
-      todos[std::string(r.ProgramaMetrica, 20)] = r;
-    }
-    return todos;
-  }
-
-  fs::path raiz_;
-  std::vector<std::wstring> borrados_;
-};
 
 bool Iguales(const TRegistroControlMetrica& a, const TRegistroControlMetrica& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;

@@ -1,15 +1,18 @@
 #include "tools/tarvik_estado/comandos.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <optional>
 
+#include "maintenance/lista_control_manager.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "store/engine/check.h"
 #include "store/engine/table.h"
 #include "tools/tarvik_estado/estado.h"
+#include "tools/tarvik_estado/lista.h"
 #include "tools/tarvik_estado/salida.h"
 #include "tarvik_version.h"
 
@@ -29,21 +32,22 @@ constexpr char Ayuda[] =
     "Usage:\n"
     "  TarvikEstado status TARGET [--today yyyy-mm-dd] [--line CODE] [--program-folder DIR]\n"
     "                             [--grid] [--json]\n"
+    "  TarvikEstado list LIST [TARGET] [--today yyyy-mm-dd] [--program-folder DIR] [--json]\n"
     "  TarvikEstado check TARGET [--json]\n"
     "  TarvikEstado --help | --version\n"
     "\n"
     "TARGET is a control file (CTLPRG07.BTV), or on Windows the first argument Tarvik is\n"
     "started with: the control file is then found the way Tarvik finds it.\n"
     "\n"
-    "status  one row per program: what a run today does and why, the next day it is due,\n"
-    "        and warnings. --today asks about another day. --line gives the product line\n"
-    "        (VKJ, PQJ, WOMBEL) when TARGET is a file; without it each program is judged in\n"
-    "        its own line. --program-folder is Tarvik.exe's folder, where program files are\n"
-    "        looked for (with a first argument, this program's folder unless given).\n"
-    "        --grid adds the next 14 days, a mark on each day a run starts the program.\n"
+    "status  per program: what a run today does and why, the next day it is due, warnings.\n"
+    "        --line gives the product line (VKJ, PQJ, WOMBEL) for a bare file; else each\n"
+    "        program is judged in its own line. --program-folder is where program files are\n"
+    "        looked for (Tarvik.exe's; with a first argument, this program's). --grid: 14 days.\n"
+    "list    what importing LIST (a ControlManager.CFG) into TARGET would do, line by line,\n"
+    "        and what it writes that will not run as meant; without TARGET, into no records.\n"
     "check   every page's checksum, the key order and links, the record count, the free\n"
     "        pages and the journal; each damaged page is named.\n"
-    "--json  one JSON object a line instead of the table.\n"
+    "--today asks about another day; --json prints one JSON object a line, not the table.\n"
     "\n"
     "Exit status: 0 all is well, 1 something to look at, 2 bad usage or unreadable input.\n";
 
@@ -187,6 +191,52 @@ std::wstring CarpetaConSeparador(std::wstring carpeta) {
   return carpeta;
 }
 
+// --today, or the machine's today.
+TFecha Hoy(const TOrden& orden, const TEntorno& entorno) {
+  const auto t = orden.valores.find(L"--today");
+  if (t == orden.valores.end()) return entorno.hoy;
+  const auto hoy = LeerFechaIso(t->second);
+  if (!hoy) throw TFallo(L"--today " + t->second + L": not a date of the form yyyy-mm-dd");
+  return *hoy;
+}
+
+// --program-folder, ending in a separator; empty when not given.
+std::wstring CarpetaDada(const TOrden& orden) {
+  const auto carpeta = orden.valores.find(L"--program-folder");
+  return carpeta != orden.valores.end() ? CarpetaConSeparador(carpeta->second) : L"";
+}
+
+std::wstring TextoLineas(const std::wstring& rutaParametro) {
+  std::wstring codigos;
+  for (const auto& c : Scheduling::LineasNombradas(rutaParametro)) codigos += (codigos.empty() ? L"" : L", ") + c;
+  return codigos;
+}
+
+std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro) {
+  const std::wstring codigos = TextoLineas(rutaParametro);
+  return (codigos.empty() ? L"none" : codigos) + L", from the first argument " + rutaParametro;
+}
+
+struct TControlLeido {
+  std::vector<TRegistroControlMetrica> registros;
+  bool recuperacion = false;
+};
+
+// The records of a sound control file. Damage is refused, not guessed around. While a
+// recovery is pending the pages in place may be half-written: what counts then is what the
+// store's reader shows.
+TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno) {
+  const store::CheckReport informe = Comprobacion(archivo, entorno);
+  if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
+    throw TFallo(archivo + L": damaged (" + std::to_wstring(informe.problems.size()) +
+                 L" problems); see TarvikEstado check");
+  if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
+      informe.layout.key_length != Registro::LongitudClave)
+    throw TFallo(archivo + L": a store file, but not a control file (records of " +
+                 std::to_wstring(informe.layout.record_length) + L" bytes)");
+  return {Registros(archivo, entorno), informe.recovery_pending};
+}
+
 // --- status ----------------------------------------------------------------------------
 
 std::wstring TextoHoy(const TEstado& e) {
@@ -207,8 +257,6 @@ std::optional<std::wstring> FechaONulo(const char (&anio)[4], const char (&mes)[
   if (!fecha) return std::nullopt;
   return TextoFecha(*fecha);
 }
-
-std::wstring Crudo(const char* campo, std::size_t ancho) { return Metodos::DesdeAnsi(campo, ancho); }
 
 TObjetoJson JsonRegistro(const TEstado& e, const std::wstring& archivo, const TFecha& hoy, bool rejilla,
                          bool recuperacion) {
@@ -256,16 +304,15 @@ std::wstring NombreDia(const TFecha& fecha) {
   return nombres[Metricas::Fecha::DiaSemana(fecha.Valor())];
 }
 
+// "2024-01-17, Wednesday (letter X)".
+std::wstring TextoDia(const TFecha& fecha) {
+  return TextoFecha(fecha) + L", " + NombreDia(fecha) + L" (letter " + Scheduling::LetraDiaSemana(fecha) + L")";
+}
+
 int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
   TContexto contexto;
-  contexto.hoy = entorno.hoy;
-  if (auto t = orden.valores.find(L"--today"); t != orden.valores.end()) {
-    const auto hoy = LeerFechaIso(t->second);
-    if (!hoy) throw TFallo(L"--today " + t->second + L": not a date of the form yyyy-mm-dd");
-    contexto.hoy = *hoy;
-  }
-  const auto carpetaDada = orden.valores.find(L"--program-folder");
-  contexto.rutaPrograma = carpetaDada != orden.valores.end() ? CarpetaConSeparador(carpetaDada->second) : L"";
+  contexto.hoy = Hoy(orden, entorno);
+  contexto.rutaPrograma = CarpetaDada(orden);
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma);
   if (objetivo.primerArgumento && contexto.rutaPrograma.empty()) contexto.rutaPrograma = entorno.carpetaHerramienta;
   contexto.rutaPadre = objetivo.rutaPadre;
@@ -277,36 +324,22 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
     if (Scheduling::LineasNombradas(l->second).empty())
       throw TFallo(L"--line " + l->second + L": names no product line (VKJ, PQJ, WOMBEL)");
     contexto.rutaParametro = l->second;
-    for (const auto& c : Scheduling::LineasNombradas(l->second)) lineaTexto += (lineaTexto.empty() ? L"" : L", ") + c;
-    lineaTexto += L" (--line)";
+    lineaTexto = TextoLineas(l->second) + L" (--line)";
   } else if (objetivo.primerArgumento) {
     contexto.rutaParametro = objetivo.rutaParametro;
-    std::wstring codigos;
-    for (const auto& c : Scheduling::LineasNombradas(objetivo.rutaParametro)) codigos += (codigos.empty() ? L"" : L", ") + c;
-    lineaTexto = (codigos.empty() ? L"none" : codigos) + L", from the first argument " + objetivo.rutaParametro;
+    lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
   } else {
     lineaTexto = L"each program in the line its name names (no --line)";
   }
 
-  // Damage is refused, not guessed around. While a recovery is pending the pages in place
-  // may be half-written: what counts then is what the store's reader shows.
-  const store::CheckReport informe = Comprobacion(objetivo.archivo, entorno);
-  if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
-    throw TFallo(objetivo.archivo + L": damaged (" + std::to_wstring(informe.problems.size()) +
-                 L" problems); see TarvikEstado check");
-  if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
-      informe.layout.key_length != Registro::LongitudClave)
-    throw TFallo(objetivo.archivo + L": a store file, but not a control file (records of " +
-                 std::to_wstring(informe.layout.record_length) + L" bytes)");
-
+  const TControlLeido control = LeerControl(objetivo.archivo, entorno);
   std::vector<TEstado> estados;
-  for (const TRegistroControlMetrica& registro : Registros(objetivo.archivo, entorno))
-    estados.push_back(Evaluar(registro, contexto));
+  for (const TRegistroControlMetrica& registro : control.registros) estados.push_back(Evaluar(registro, contexto));
   bool avisos = false;
   for (const TEstado& e : estados) avisos = avisos || !e.avisos.empty();
 
   if (orden.json) {
-    for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, informe.recovery_pending).Linea();
+    for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.recuperacion).Linea();
     return avisos ? SalidaAviso : SalidaBien;
   }
 
@@ -314,8 +347,7 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
   for (const TEstado& e : estados) inician += e.iniciaHoy;
   std::wstring texto;
   TTabla cabecera({L"Control file", objetivo.archivo});
-  cabecera.Fila({L"Today", TextoFecha(contexto.hoy) + L", " + NombreDia(contexto.hoy) + L" (letter " +
-                               Scheduling::LetraDiaSemana(contexto.hoy) + L")"});
+  cabecera.Fila({L"Today", TextoDia(contexto.hoy)});
   cabecera.Fila({L"Product line", lineaTexto});
   cabecera.Fila({L"Program folder", contexto.rutaPrograma.empty()
                                         ? L"not given: program files not looked for (--program-folder)"
@@ -325,7 +357,7 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
                                        : contexto.rutaPadre});
   const std::wstring cuando = contexto.hoy.Valor() == entorno.hoy.Valor() ? L"today" : L"on " + TextoFecha(contexto.hoy);
   cabecera.Fila({L"Records", std::to_wstring(estados.size()) + L"; a run " + cuando + L" starts " + std::to_wstring(inician)});
-  if (informe.recovery_pending)
+  if (control.recuperacion)
     cabecera.Fila({L"Recovery", L"pending: the records as Tarvik's next open will leave them"});
   texto += cabecera.Texto() + L"\n";
 
@@ -372,6 +404,213 @@ int Estado(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
            L"Sunday first), any other every run. Numbers in TODAY are Tarvik's diagnostic messages.\n";
   salida += Utf8(texto);
   return avisos ? SalidaAviso : SalidaBien;
+}
+
+// --- list ------------------------------------------------------------------------------
+
+std::wstring TextoCodificacion(Maintenance::TCodificacion codificacion) {
+  switch (codificacion) {
+    case Maintenance::TCodificacion::Utf8: return L"UTF-8 (byte-order mark)";
+    case Maintenance::TCodificacion::Utf16Le: return L"UTF-16 little-endian (byte-order mark)";
+    case Maintenance::TCodificacion::Utf16Be: return L"UTF-16 big-endian (byte-order mark)";
+    case Maintenance::TCodificacion::Ansi: break;
+  }
+  return L"the ANSI code page (no byte-order mark)";
+}
+
+std::wstring TextoCambios(const TLineaLista& linea) {
+  std::wstring texto;
+  for (const TCambio& c : linea.cambios)
+    texto += (texto.empty() ? L"" : L", ") + c.campo + L" " +
+             (c.antes ? c.antesVisible + L" -> " + c.despuesVisible : c.despuesVisible);
+  if (texto.empty() && linea.resultado == TResultadoLinea::Reescrita) texto = L"no field changes";
+  return texto;
+}
+
+std::wstring TextoBorrado(const TLineaLista& linea) {
+  if (!linea.borraArchivo) return L"";
+  if (*linea.borraArchivo) return L"deletes " + linea.archivo;
+  if (linea.archivo.empty()) return L"no file deleted: the name leads outside the program folder";
+  return L"no program file at " + linea.archivo;
+}
+
+// What the table says of one line.
+std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s) {
+  std::wstring texto;
+  switch (linea.resultado) {
+    case TResultadoLinea::Saltada: texto = L"a blank line"; break;
+    case TResultadoLinea::Eliminada: texto = L"the record goes"; break;
+    case TResultadoLinea::Detenida: texto = linea.nota + L": the import stops here"; return texto;
+    case TResultadoLinea::NoAlcanzada: return L"not reached (the import stops at line " + std::to_wstring(*s.detenida) + L")";
+    case TResultadoLinea::NoLeida: return L"not read: the first line is blank";
+    default: texto = TextoCambios(linea); break;
+  }
+  for (const std::wstring& parte : {linea.nota, TextoBorrado(linea)})
+    if (!parte.empty()) texto += (texto.empty() ? L"" : L"; ") + parte;
+  return texto;
+}
+
+std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy) {
+  if (s.lineas.empty()) return L"nothing is imported: the list has no lines";
+  if (!s.importable) return L"nothing is imported: the first line is blank, and the import reads no further";
+  const auto n = [&s](TResultadoLinea r) {
+    return static_cast<std::size_t>(
+        std::count_if(s.lineas.begin(), s.lineas.end(), [r](const TLineaLista& l) { return l.resultado == r; }));
+  };
+  std::wstring texto = std::to_wstring(n(TResultadoLinea::Agregada)) + L" added, " +
+                       std::to_wstring(n(TResultadoLinea::Reescrita)) + L" rewritten, " +
+                       std::to_wstring(n(TResultadoLinea::Eliminada)) + L" removed";
+  if (const std::size_t otras = n(TResultadoLinea::Ausente) + n(TResultadoLinea::Rechazada))
+    texto += L", " + Plural(otras, L"entry changing no record", L"entries changing no record");
+  if (const std::size_t saltadas = n(TResultadoLinea::Saltada))
+    texto += L", " + Plural(saltadas, L"blank line skipped", L"blank lines skipped");
+  if (s.detenida) {
+    const std::size_t aplicadas = *s.detenida - 1;
+    return L"stops at line " + std::to_wstring(*s.detenida) + L" (too few fields): " +
+           (aplicadas == 0   ? std::wstring(L"nothing is applied")
+            : aplicadas == 1 ? std::wstring(L"line 1 stays applied")
+                             : L"lines 1 to " + std::to_wstring(aplicadas) + L" stay applied") +
+           L", nothing is stamped, no program is started; every run stops here until a corrected list arrives";
+  }
+  if (s.registros.empty()) return texto + L"; no record is left to stamp";
+  return texto + L"; the package date " + TextoFecha(hoy) + L" is stamped on " +
+         (s.registros.size() == 1 ? std::wstring(L"the one record")
+                                   : L"all " + std::to_wstring(s.registros.size()) + L" records");
+}
+
+std::optional<std::wstring> Opcional(const std::wstring& texto) {
+  return texto.empty() ? std::nullopt : std::optional<std::wstring>(texto);
+}
+
+TObjetoJson JsonLinea(const TLineaLista& l, const std::wstring& lista) {
+  TObjetoJson o;
+  o.Texto("list", lista).Numero("line", static_cast<long long>(l.numero)).Texto("text", l.texto);
+  o.Texto("action", NombreResultado(l.resultado));
+  const bool escrita = l.resultado == TResultadoLinea::Agregada || l.resultado == TResultadoLinea::Reescrita;
+  const TRegistroControlMetrica* r = l.registro ? &*l.registro : nullptr;
+  o.TextoONulo("program", Opcional(l.programa))
+      .TextoONulo("key", r ? std::optional<std::wstring>(Scheduling::CampoPrograma(*r)) : std::nullopt);
+  if (l.resultado == TResultadoLinea::Eliminada || l.resultado == TResultadoLinea::Ausente || escrita)
+    o.Logico("record_found", l.resultado == TResultadoLinea::Eliminada || l.resultado == TResultadoLinea::Reescrita);
+  else
+    o.TextoONulo("record_found", std::nullopt);
+  std::vector<TObjetoJson> cambios;
+  for (const TCambio& c : l.cambios) {
+    TObjetoJson cambio;
+    cambio.Texto("field", c.campo).TextoONulo("from", c.antes).Texto("to", c.despues);
+    cambios.push_back(cambio);
+  }
+  o.Objetos("changes", cambios);
+  const struct {
+    const char* nombre;
+    std::size_t desde, ancho;
+  } campos[] = {{"kind", offsetof(TRegistroControlMetrica, TipoPeriodicidad), 2},
+                {"period", offsetof(TRegistroControlMetrica, Periodicidad), 20},
+                {"end_stored", offsetof(TRegistroControlMetrica, FechaFinEnvioAnio), 8},
+                {"location", offsetof(TRegistroControlMetrica, Localizacion), 2},
+                {"flag", offsetof(TRegistroControlMetrica, EjecucionMet), 1},
+                {"computer", offsetof(TRegistroControlMetrica, NombreMaquina), 50}};
+  for (const auto& c : campos)
+    o.TextoONulo(c.nombre, escrita ? std::optional<std::wstring>(Crudo(reinterpret_cast<const char*>(r) + c.desde, c.ancho))
+                                   : std::nullopt);
+  o.TextoONulo("program_file", Opcional(l.archivo));
+  if (l.borraArchivo)
+    o.Logico("deletes_file", *l.borraArchivo);
+  else
+    o.TextoONulo("deletes_file", std::nullopt);
+  return o.TextoONulo("note", Opcional(l.nota)).Textos("warnings", l.avisos);
+}
+
+int Lista(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+  TContextoLista contexto;
+  contexto.estado.hoy = Hoy(orden, entorno);
+  contexto.estado.rutaPrograma = CarpetaDada(orden);
+  contexto.estado.existeArchivo = entorno.existeArchivo;
+  contexto.nombreMaquina = entorno.nombreMaquina;
+  contexto.archivoABorrar = entorno.archivoABorrar;
+
+  const std::wstring& rutaLista = orden.posiciones[0];
+  if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": no such file");
+  const std::optional<std::string> bytes = entorno.leerArchivo(rutaLista);
+  if (!bytes) throw TFallo(rutaLista + L": cannot be read");
+  const std::vector<std::wstring> lineas = Maintenance::LeerLineasLista(*bytes);
+
+  std::wstring archivoTexto = L"not given: every program counts as new", archivo, lineaTexto;
+  TControlLeido control;
+  if (orden.posiciones.size() > 1) {
+    const TObjetivo objetivo = Resolver(orden.posiciones[1], entorno, contexto.estado.rutaPrograma);
+    archivo = objetivo.archivo;
+    if (objetivo.primerArgumento) {
+      if (contexto.estado.rutaPrograma.empty()) contexto.estado.rutaPrograma = entorno.carpetaHerramienta;
+      contexto.estado.rutaParametro = objetivo.rutaParametro;
+      contexto.estado.rutaPadre = objetivo.rutaPadre;
+      lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
+    }
+    // Before the first import there is no control file: the import creates it.
+    if (objetivo.primerArgumento && !entorno.existeArchivo(objetivo.archivo)) {
+      archivoTexto = archivo + L" (not there yet: the import creates it)";
+    } else {
+      control = LeerControl(objetivo.archivo, entorno);
+      archivoTexto = archivo + L", " + Plural(control.registros.size(), L"record", L"records");
+      if (control.recuperacion) archivoTexto += L" (a recovery is pending: as Tarvik's next open leaves them)";
+    }
+  }
+  if (lineaTexto.empty()) lineaTexto = L"each program in the line its name names (no first argument)";
+
+  const TSimulacionLista s = SimularLista(lineas, control.registros, contexto);
+  std::size_t avisos = 0;
+  for (const TLineaLista& l : s.lineas) avisos += l.avisos.size();
+  const int codigo = !s.importable || s.detenida || avisos > 0 ? SalidaAviso : SalidaBien;
+
+  if (orden.json) {
+    for (const TLineaLista& l : s.lineas) salida += JsonLinea(l, rutaLista).Linea();
+    TObjetoJson resumen;
+    resumen.Texto("list", rutaLista)
+        .TextoONulo("control_file", Opcional(archivo))
+        .Texto("today", TextoFecha(contexto.estado.hoy))
+        .Texto("result", !s.importable ? L"nothing" : s.detenida ? L"stops" : L"imports")
+        .Numero("lines", static_cast<long long>(s.lineas.size()));
+    if (s.detenida)
+      resumen.Numero("stop_line", static_cast<long long>(*s.detenida));
+    else
+      resumen.TextoONulo("stop_line", std::nullopt);
+    salida += resumen.Logico("stamped", s.sellada)
+                  .Numero("records_after", static_cast<long long>(s.registros.size()))
+                  .Numero("warnings", static_cast<long long>(avisos))
+                  .Linea();
+    return codigo;
+  }
+
+  TTabla cabecera({L"List", rutaLista});
+  cabecera.Fila({L"Encoding", TextoCodificacion(Maintenance::CodificacionLista(*bytes)) + L"; " +
+                                  Plural(lineas.size(), L"line", L"lines")});
+  cabecera.Fila({L"Control file", archivoTexto});
+  cabecera.Fila({L"Today", TextoDia(contexto.estado.hoy)});
+  cabecera.Fila({L"Product line", lineaTexto});
+  cabecera.Fila({L"Program folder", contexto.estado.rutaPrograma.empty()
+                                        ? L"not given: removals' files and program files not looked for"
+                                        : contexto.estado.rutaPrograma});
+  cabecera.Fila({L"Computer", entorno.nombreMaquina ? Metodos::Recortar(*entorno.nombreMaquina) + L" (written into every listed record)"
+                                                    : L"not known on this machine: shown as kept from the stored record"});
+  cabecera.Fila({L"Result", TextoResultadoLista(s, contexto.estado.hoy)});
+  std::wstring texto = cabecera.Texto();
+
+  if (!s.lineas.empty()) {
+    TTabla tabla({L"LINE", L"ACTION", L"PROGRAM", L"WHAT"});
+    for (const TLineaLista& l : s.lineas)
+      tabla.Fila({std::to_wstring(l.numero), NombreResultado(l.resultado),
+                  MostrarTexto(l.programa), TextoLinea(l, s)});
+    texto += L"\n" + tabla.Texto();
+  }
+  if (avisos > 0) {
+    TTabla lista({L"Warnings", L"", L""});
+    for (const TLineaLista& l : s.lineas)
+      for (const std::wstring& aviso : l.avisos)
+        lista.Fila({L"  line " + std::to_wstring(l.numero), MostrarTexto(l.programa), aviso});
+    texto += L"\n" + lista.Texto();
+  }
+  salida += Utf8(texto);
+  return codigo;
 }
 
 // --- check -----------------------------------------------------------------------------
@@ -482,14 +721,15 @@ int Comprobar(const TOrden& orden, const TEntorno& entorno, std::string& salida)
 // command is one more row and one more function printing through TTabla and TObjetoJson.
 struct TComando {
   const wchar_t* nombre;
-  std::size_t posiciones;
+  std::size_t minimo, maximo;  // positional arguments
   std::vector<std::wstring> opciones;
   int (*ejecutar)(const TOrden&, const TEntorno&, std::string&);
 };
 
 const TComando Comandos[] = {
-    {L"status", 1, {L"--today", L"--line", L"--program-folder", L"--grid", L"--json"}, Estado},
-    {L"check", 1, {L"--json"}, Comprobar},
+    {L"status", 1, 1, {L"--today", L"--line", L"--program-folder", L"--grid", L"--json"}, Estado},
+    {L"list", 1, 2, {L"--today", L"--program-folder", L"--json"}, Lista},
+    {L"check", 1, 1, {L"--json"}, Comprobar},
 };
 
 // The options given, as the command's table names them.
@@ -527,8 +767,10 @@ int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorn
   for (const TComando& c : Comandos)
     if (orden.comando == c.nombre) comando = &c;
   if (comando == nullptr) return falla(L"unknown command " + orden.comando + L" (see --help)");
-  if (orden.posiciones.size() != comando->posiciones)
-    return falla(orden.comando + L" takes one control file or first argument (see --help)");
+  if (orden.posiciones.size() < comando->minimo || orden.posiciones.size() > comando->maximo)
+    return falla(orden.comando + (comando->maximo == 1 ? L" takes one control file or first argument"
+                                                        : L" takes a list and at most one control file or first argument") +
+                 L" (see --help)");
   for (const std::wstring& opcion : OpcionesDadas(orden))
     if (std::find(comando->opciones.begin(), comando->opciones.end(), opcion) == comando->opciones.end())
       return falla(orden.comando + L" does not take " + opcion + L" (see --help)");

@@ -3,16 +3,19 @@
 // with the platform handed in so that the whole program runs in a native test.
 //
 //   status <control file | Tarvik's first argument>   what a run would do with each record
+//   list   <list> [control file | first argument]     what importing the list would do
 //   check  <control file | Tarvik's first argument>   the file's integrity
 //
 // Exit status: 0 all is well, 1 something to look at, 2 bad usage or an input that cannot
 // be read (one line on the error output naming the input).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "metricas/fecha/fecha.h"
+#include "tools/tarvik_estado/lista.h"
 
 namespace Tarvik::Estado {
 
@@ -29,6 +32,13 @@ struct TEntorno {
   std::wstring carpetaHerramienta;
   // Whether a path that names no file is taken as Tarvik's first argument (Windows paths).
   bool aceptaPrimerArgumento = false;
+  // A whole file, read without keeping anyone else from reading or writing it; none when it
+  // cannot be read.
+  std::function<std::optional<std::string>(const std::wstring&)> leerArchivo;
+  // The computer's name as the import writes it; none where it is not known (natively).
+  std::optional<std::wstring> nombreMaquina;
+  // The import's removal rule: the file a removal deletes from `carpeta`, or empty.
+  TArchivoABorrar archivoABorrar;
   Metricas::Fecha::TFecha hoy;
 };
 

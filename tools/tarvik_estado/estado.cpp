@@ -176,9 +176,13 @@ std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const cha
   return L"!" + GuardadoVisible(anio, mes, dia);
 }
 
-std::wstring MostrarCampo(const char* campo, std::size_t ancho) {
-  const std::wstring texto = Visible(Metodos::Recortar(Metodos::DesdeAnsi(campo, ancho)));
-  return texto.empty() ? L"-" : texto;
+std::wstring MostrarTexto(const std::wstring& texto) {
+  const std::wstring visible = Visible(Metodos::Recortar(texto));
+  return visible.empty() ? L"-" : visible;
 }
+
+std::wstring MostrarCampo(const char* campo, std::size_t ancho) { return MostrarTexto(Metodos::DesdeAnsi(campo, ancho)); }
+
+std::wstring Crudo(const char* campo, std::size_t ancho) { return Metodos::DesdeAnsi(campo, ancho); }
 
 }  // namespace Tarvik::Estado

@@ -61,5 +61,9 @@ std::optional<TFecha> LeerFechaIso(const std::wstring& texto);
 std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]);
 // A field as stored, trimmed, control characters as '.'; "-" when blank.
 std::wstring MostrarCampo(const char* campo, std::size_t ancho);
+// A text as MostrarCampo shows a field.
+std::wstring MostrarTexto(const std::wstring& texto);
+// A field exactly as stored, fill included.
+std::wstring Crudo(const char* campo, std::size_t ancho);
 
 }  // namespace Tarvik::Estado

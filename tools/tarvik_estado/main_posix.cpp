@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ using Tarvik::Estado::Utf8;
 bool ExisteArchivo(const std::wstring& ruta) {
   struct stat datos;
   return stat(Utf8(ruta).c_str(), &datos) == 0 && S_ISREG(datos.st_mode);
+}
+
+std::optional<std::string> LeerArchivo(const std::wstring& ruta) {
+  std::FILE* archivo = std::fopen(Utf8(ruta).c_str(), "rb");
+  if (archivo == nullptr) return std::nullopt;
+  std::string bytes;
+  char bloque[1 << 16];
+  for (std::size_t leidos; (leidos = std::fread(bloque, 1, sizeof bloque, archivo)) > 0;) bytes.append(bloque, leidos);
+  const bool fallo = std::ferror(archivo) != 0;
+  std::fclose(archivo);
+  if (fallo) return std::nullopt;
+  return bytes;
 }
 
 std::wstring CarpetaPropia() {
@@ -40,6 +53,8 @@ int main(int argc, char** argv) {
   entorno.existeArchivo = ExisteArchivo;
   entorno.rutaAlmacen = Utf8;
   entorno.carpetaHerramienta = CarpetaPropia();
+  entorno.leerArchivo = LeerArchivo;
+  entorno.archivoABorrar = Tarvik::Estado::ArchivoABorrarLexico;
   entorno.hoy = Metricas::Fecha::FechaHoy();
 
   std::string salida, errores;

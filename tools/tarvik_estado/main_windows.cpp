@@ -2,6 +2,11 @@
 // its own, so the first argument reads exactly as Tarvik reads it.
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "maintenance/importar_control_manager.h"
 #include "metricas/fecha/fecha.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "metricas/utilidades/variables/variables.h"
@@ -25,6 +30,26 @@ void Escribir(DWORD cual, const std::string& texto) {
   WriteFile(salida, texto.data(), static_cast<DWORD>(texto.size()), &escritos, nullptr);
 }
 
+// The whole file, opened so that nobody else is kept from reading, writing or deleting it.
+std::optional<std::string> LeerArchivo(const std::wstring& ruta) {
+  const HANDLE archivo = CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (archivo == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  std::vector<char> bloque(1 << 16);
+  bool leido = true;
+  for (DWORD leidos = 0;; bytes.append(bloque.data(), leidos)) {
+    if (!ReadFile(archivo, bloque.data(), static_cast<DWORD>(bloque.size()), &leidos, nullptr)) {
+      leido = false;
+      break;
+    }
+    if (leidos == 0) break;
+  }
+  CloseHandle(archivo);
+  if (!leido) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace
 
 int wmain() {
@@ -41,6 +66,9 @@ int wmain() {
   entorno.rutaAlmacen = Metodos::AAnsi;
   entorno.carpetaHerramienta = Metodos::CarpetaPrograma();
   entorno.aceptaPrimerArgumento = true;
+  entorno.leerArchivo = LeerArchivo;
+  entorno.nombreMaquina = Metodos::ObtenerNombreMaquina();
+  entorno.archivoABorrar = Maintenance::ArchivoProgramaABorrar;
   entorno.hoy = Metricas::Fecha::FechaHoy();
 
   std::string salida, errores;

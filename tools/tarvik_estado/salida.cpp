@@ -28,6 +28,10 @@ std::wstring TTabla::Texto() const {
   return texto;
 }
 
+std::wstring Plural(std::size_t n, const wchar_t* uno, const wchar_t* varios) {
+  return std::to_wstring(n) + L" " + (n == 1 ? uno : varios);
+}
+
 namespace {
 
 std::string Cadena(const std::wstring& texto) {

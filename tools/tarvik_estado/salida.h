@@ -2,6 +2,7 @@
 // What TarvikEstado prints: aligned tables for people and one JSON object a line for
 // programs that gather results from many computers. Every command renders through these two.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ class TObjetoJson {
   std::string Objeto() const;
   std::vector<std::pair<std::string, std::string>> campos_;  // name, value as JSON
 };
+
+// "1 line", "2 lines".
+std::wstring Plural(std::size_t n, const wchar_t* uno, const wchar_t* varios);
 
 // Wide text to UTF-8 and back, on every platform (wchar_t is UTF-16 on Windows and UTF-32
 // elsewhere). Malformed input becomes U+FFFD.

@@ -1,6 +1,7 @@
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 
 #include <cstring>
+#include <string>
 
 #include "metricas/utilidades/metodos/metodos.h"
 
@@ -18,6 +19,10 @@ void EscribirFecha(const Metricas::Fecha::TFecha& fecha, Pkd4& anio, Pkd2& mes, 
   Metodos::LlenarCampo(anio, Metodos::AAnsi(fecha.AnioTexto()), sizeof anio);
   Metodos::LlenarCampo(mes, Metodos::AAnsi(fecha.MesTexto()), sizeof mes);
   Metodos::LlenarCampo(dia, Metodos::AAnsi(fecha.DiaTexto()), sizeof dia);
+}
+
+bool ProgramaEnBlanco(const TRegistroControlMetrica& registro) {
+  return Metricas::Utilidades::Metodos::EsVacio(std::string(registro.ProgramaMetrica, sizeof registro.ProgramaMetrica));
 }
 
 void LlenarEspecificacionCreacion(unsigned char (&especificacion)[LongitudEspecificacion],

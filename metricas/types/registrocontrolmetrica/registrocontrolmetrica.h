@@ -62,6 +62,10 @@ static_assert(offsetof(TRegistroControlMetrica, Filler4) == 869);
 // as every stamp writes them.
 void EscribirFecha(const Metricas::Fecha::TFecha& fecha, Pkd4& anio, Pkd2& mes, Pkd2& dia);
 
+// True when ProgramaMetrica holds nothing but characters at or below the space: the control
+// file object refuses to insert or delete such a record.
+bool ProgramaEnBlanco(const TRegistroControlMetrica& registro);
+
 // Name of the control file inside the configuration folder.
 inline constexpr wchar_t NombreArchivoControl[] = L"CTLPRG07";
 inline constexpr wchar_t ExtensionArchivoControl[] = L".BTV";

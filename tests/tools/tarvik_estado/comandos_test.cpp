@@ -1,6 +1,7 @@
 // The whole program natively, on control files made by the store itself: the status table
-// and its JSON, the integrity check on a sound and a damaged file, usage and input errors
-// with their exit statuses, and a file and a folder left exactly as they were.
+// and its JSON, the dry run of a list, the integrity check on a sound and a damaged file,
+// usage and input errors with their exit statuses, and a file and a folder left exactly as
+// they were.
 #include "tools/tarvik_estado/comandos.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,13 @@ std::vector<std::string> Lineas(const std::string& texto) {
 
 bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
+// The table row that begins with `primero`.
+std::string FilaQueEmpieza(const std::string& salida, const std::string& primero) {
+  for (const std::string& l : Lineas(salida))
+    if (l.rfind(primero + " ", 0) == 0) return l;
+  return std::string();
+}
+
 struct TResultado {
   int codigo;
   std::string salida, errores;
@@ -107,6 +115,8 @@ class TarvikEstado : public testing::Test {
       return stat(Utf8(ruta).c_str(), &datos) == 0 && S_ISREG(datos.st_mode);
     };
     entorno.rutaAlmacen = Utf8;
+    entorno.leerArchivo = [](const std::wstring& ruta) -> std::optional<std::string> { return Bytes(Utf8(ruta)); };
+    entorno.archivoABorrar = ArchivoABorrarLexico;
     entorno.carpetaHerramienta = L"/nowhere/";
     entorno.hoy = Hoy;
     TResultado r;
@@ -166,6 +176,72 @@ TEST_F(TarvikEstado, StatusAsJsonGivesOneObjectPerRecordAndTheGrid) {
   EXPECT_TRUE(Contiene(lineas[3], "\"reason\":\"Ya fui enviada\",\"message\":2") ||
               Contiene(lineas[3], "\"starts_today\":true"))
       << lineas[3];
+}
+
+TEST_F(TarvikEstado, ListSaysLineByLineWhatTheImportWouldDo) {
+  SembrarSurtido();
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "\xEF\xBB\xBFMETAV01.EXE|02|7|20991231|01||S\r\n"
+                                            "\r\n"
+                                            "METFV06.EXE|03|LMXJV|20991231|01||N\r\n"
+                                            "METBV02.EXE|||||-\r\n"
+                                            "METGV07.EXE|05||20991231|01||S\r\n";
+  const std::wstring rutaLista = DesdeUtf8(lista.string());
+  TResultado r = Correr({L"list", rutaLista, Archivo(), L"--program-folder", Programas()});
+  EXPECT_EQ(r.codigo, SalidaAviso) << r.errores;
+  EXPECT_EQ(r.errores, "");
+  const std::string& s = r.salida;
+  EXPECT_TRUE(Contiene(s, "Encoding        UTF-8 (byte-order mark); 5 lines")) << s;
+  EXPECT_TRUE(Contiene(s, "Control file    " + Utf8(Archivo()) + ", 5 records")) << s;
+  EXPECT_TRUE(Contiene(s, "Result          2 added, 1 rewritten, 1 removed, 1 blank line skipped; the package date "
+                          "2024-01-17 is stamped on all 6 records")) << s;
+  const auto fila = [&](const std::string& numero) { return FilaQueEmpieza(s, numero); };
+  EXPECT_TRUE(Contiene(fila("1"), "rewrite  METAV01.EXE  kind 01 -> 02, period - -> 7, end 2024-03-01 -> 2099-12-31, "
+                                  "flag - -> S")) << s;
+  EXPECT_TRUE(Contiene(fila("2"), "skip     -            a blank line")) << s;
+  EXPECT_TRUE(Contiene(fila("3"), "add      METFV06.EXE  kind 03, period LMXJV, end 2099-12-31, location 01, flag N")) << s;
+  EXPECT_TRUE(Contiene(fila("4"), "remove   METBV02.EXE  the record goes; deletes " + Utf8(Programas()) + "METBV02.EXE")) << s;
+  EXPECT_TRUE(Contiene(s, "  line 3  METFV06.EXE  the program file is missing: " + Utf8(Programas()) + "METFV06.EXE")) << s;
+  EXPECT_TRUE(Contiene(fila("5"), "add      METGV07.EXE  kind 05, period -, end 2099-12-31, location 01, flag S")) << s;
+  EXPECT_TRUE(Contiene(s, "  line 5  METGV07.EXE  the kind \"05\" is not 01, 02 or 03: started on every run")) << s;
+  EXPECT_TRUE(fs::exists(carpeta_ / "programa" / "METBV02.EXE")) << "a dry run deletes nothing";
+
+  r = Correr({L"list", rutaLista, Archivo(), L"--json", L"--today", L"2024-01-18"});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  const auto lineas = Lineas(r.salida);
+  ASSERT_EQ(lineas.size(), 6u) << r.salida;
+  EXPECT_TRUE(Contiene(lineas[0], "\"line\":1,\"text\":\"METAV01.EXE|02|7|20991231|01||S\",\"action\":\"rewrite\","
+                                  "\"program\":\"METAV01.EXE\",\"key\":\"METAV01.EXE         \",\"record_found\":true,"
+                                  "\"changes\":[{\"field\":\"kind\",\"from\":\"01\",\"to\":\"02\"}")) << lineas[0];
+  EXPECT_TRUE(Contiene(lineas[0], "\"end_stored\":\"20991231\",\"location\":\"01\",\"flag\":\"S\"")) << lineas[0];
+  EXPECT_TRUE(Contiene(lineas[2], "\"action\":\"add\",\"program\":\"METFV06.EXE\"")) << lineas[2];
+  EXPECT_TRUE(Contiene(lineas[2], "{\"field\":\"kind\",\"from\":null,\"to\":\"03\"}")) << lineas[2];
+  EXPECT_TRUE(Contiene(lineas[3], "\"deletes_file\":null")) << "no program folder given: " << lineas[3];
+  EXPECT_TRUE(Contiene(lineas[5], "\"today\":\"2024-01-18\",\"result\":\"imports\",\"lines\":5,\"stop_line\":null,"
+                                  "\"stamped\":true,\"records_after\":6,\"warnings\":1}")) << lineas[5];
+
+  // A sound list into no control file at all: nothing to look at.
+  std::ofstream(lista, std::ios::binary | std::ios::trunc) << "METAV01.EXE|01||20991231|01||S\n";
+  r = Correr({L"list", rutaLista});
+  EXPECT_EQ(r.codigo, SalidaBien) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Control file    not given: every program counts as new")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "1 added, 0 rewritten, 0 removed; the package date")) << r.salida;
+
+  // Where the import would stop, and a list it would not read at all.
+  std::ofstream(lista, std::ios::binary | std::ios::trunc) << "METAV01.EXE|01||20991231|01||S\nMETBV02.EXE|02|7|x|01|+\nMETCV03.EXE|||||-\n";
+  r = Correr({L"list", rutaLista, Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Result          stops at line 2 (too few fields): line 1 stays applied, nothing is "
+                                 "stamped, no program is started; every run stops here until a corrected list arrives")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "stop  ")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "  METBV02.EXE  6 fields: an add or rewrite needs 7: the import stops here"))
+      << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "3"), "not reached  METCV03.EXE  not reached (the import stops at line 2)"))
+      << r.salida;
+  std::ofstream(lista, std::ios::binary | std::ios::trunc) << "\nMETAV01.EXE|01||20991231|01||S\n";
+  r = Correr({L"list", rutaLista, Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Result          nothing is imported: the first line is blank")) << r.salida;
 }
 
 TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
@@ -235,6 +311,14 @@ TEST_F(TarvikEstado, NeitherCommandChangesTheFileOrCreatesAnything) {
   Correr({L"status", Archivo(), L"--json"});
   Correr({L"check", Archivo()});
   Correr({L"status", DesdeUtf8((carpeta_ / "iconfig" / "CTLPRG07.BTV").string())});
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista) << "METAV01.EXE|||||-\nMETZV09.EXE|01||20991231|01||S\n";
+  const auto arbolConLista = Arbol(carpeta_);
+  const TResultado r = Correr({L"list", DesdeUtf8(lista.string()), Archivo(), L"--program-folder", Programas()});
+  EXPECT_TRUE(Contiene(r.salida, "deletes " + Utf8(Programas()) + "METAV01.EXE")) << r.salida << r.errores;
+  Correr({L"list", DesdeUtf8(lista.string()), Archivo(), L"--json"});
+  EXPECT_EQ(Arbol(carpeta_), arbolConLista) << "the list's removal deleted its program file";
+  fs::remove(lista);
   EXPECT_EQ(Bytes(archivo_), antes);
   EXPECT_EQ(fs::last_write_time(archivo_), hora);
   EXPECT_EQ(Arbol(carpeta_), arbol);
@@ -261,6 +345,13 @@ TEST_F(TarvikEstado, BadUsageAndUnreadableInputEndWithStatusTwoAndOneLineNamingT
       {{L"status", faltante}, Utf8(faltante) + ": no such file"},
       {{L"check", faltante}, Utf8(faltante) + ": no such file"},
       {{L"status", DesdeUtf8((carpeta_ / "otro.txt").string())}, "otro.txt: not a control file"},
+      {{L"list"}, "list takes a list and at most one control file"},
+      {{L"list", Archivo(), Archivo(), Archivo()}, "list takes a list and at most one control file"},
+      {{L"list", faltante, L"--grid"}, "list does not take --grid"},
+      {{L"list", faltante}, Utf8(faltante) + ": no such file"},
+      {{L"list", DesdeUtf8((carpeta_ / "otro.txt").string()), faltante}, Utf8(faltante) + ": no such file"},
+      {{L"list", DesdeUtf8((carpeta_ / "otro.txt").string()), DesdeUtf8((carpeta_ / "otro.txt").string())},
+       "otro.txt: not a control file"},
   };
   for (const auto& c : casos) {
     const TResultado r = Correr(c.argumentos);
@@ -280,6 +371,7 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   for (const std::string& l : lineas) EXPECT_LE(l.size(), 100u) << l;
   EXPECT_TRUE(Contiene(r.salida, "status TARGET"));
   EXPECT_TRUE(Contiene(r.salida, "check TARGET"));
+  EXPECT_TRUE(Contiene(r.salida, "list LIST [TARGET]"));
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");

@@ -1,9 +1,11 @@
 // TarvikEstado.exe beside Tarvik.exe, given the same first argument: what it foretells is
 // what the run does; it runs while Tarvik holds the control file open (waiting for a metric
-// program) and changes nothing; afterwards it reads the stamps the run has just written.
+// program) and changes nothing; afterwards it reads the stamps the run has just written. Its
+// dry run of a list foretells what the run's import then writes.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "archivo_control_semilla.h"
 #include "metricas/fecha/fecha.h"
@@ -15,6 +17,8 @@ namespace {
 using namespace Tarvik::PruebasWine;
 using Metricas::Fecha::TFecha;
 using Metricas::Utilidades::Metodos::AAnsi;
+using Metricas::Utilidades::Metodos::DesdeAnsi;
+using Metricas::Utilidades::Metodos::Recortar;
 using Metricas::Utilidades::Metodos::LlenarCampo;
 namespace Registro = Metricas::Types::RegistroControlMetrica;
 
@@ -149,6 +153,78 @@ TEST_F(TarvikEstadoWine, ForetellsTheRunReadsWhileTarvikHoldsTheFileAndReadsItsS
   const std::string b = LineaDe(despues.salida, "ESTBV02.EXE");
   EXPECT_TRUE(Contiene(b, "\"last_send\":\"" + Iso(Dias(0)) + "\"")) << b;
   EXPECT_TRUE(Contiene(b, "\"next_due\":\"" + Iso(Dias(7)) + "\"")) << b;
+}
+
+// A stored field as the dry run's JSON writes it.
+std::string CampoJson(const char* nombre, const char* campo, std::size_t ancho) {
+  std::string texto = "\"" + std::string(nombre) + "\":\"";
+  for (const char c : Utf8(DesdeAnsi(campo, ancho)))
+    texto += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return texto + "\"";
+}
+
+TEST_F(TarvikEstadoWine, TheDryRunOfAListForetellsWhatTheRunImports) {
+  ValoresRegistro net(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full");
+  net.PonerDword(L"Release", 528040);  // .NET 4.8: the maintenance phase runs, and imports
+  const std::string fin = Utf8(Dias(30).AnioTexto() + Dias(30).MesTexto() + Dias(30).DiaTexto());
+  EscribirBytes(programa_ + L"ControlManager.CFG", "ESTAV01.EXE|02|3|" + fin + "|01||S\r\n"
+                                                   "\r\n"
+                                                   "ESTFV06.EXE|03|DLMXJVS|" + fin + "|01||N\r\n"
+                                                   "ESTCV03.EXE|||||-\r\n"
+                                                   "ESTGV07.EXE|07||" + fin + "|01||S\r\n");
+  const std::wstring lista = L"list " + programa_ + L"ControlManager.CFG " + rutaParametro_;
+  const Resultado antes = Estado(lista + L" --json");
+  ASSERT_EQ(antes.codigo, 1u) << antes.errores << "\nthe unknown kind is something to look at";
+  const auto lineas = Lineas(antes.salida);
+  ASSERT_EQ(lineas.size(), 6u) << antes.salida;
+  EXPECT_TRUE(Contiene(lineas[0], "\"action\":\"rewrite\"")) << lineas[0];
+  EXPECT_TRUE(Contiene(lineas[1], "\"action\":\"skip\"")) << lineas[1];
+  EXPECT_TRUE(Contiene(lineas[2], "\"action\":\"add\"")) << lineas[2];
+  EXPECT_TRUE(Contiene(lineas[3], "\"action\":\"remove\"")) << lineas[3];
+  EXPECT_TRUE(Contiene(lineas[3], "\"program_file\":\"" + Json(programa_) + "ESTCV03.EXE\",\"deletes_file\":true"))
+      << "the program folder is the tool's own: " << lineas[3];
+  EXPECT_TRUE(Contiene(lineas[4], "started on every run")) << lineas[4];
+  EXPECT_TRUE(Contiene(lineas[5], "\"result\":\"imports\"")) << lineas[5];
+  EXPECT_TRUE(Contiene(lineas[5], "\"stamped\":true,\"records_after\":6")) << lineas[5];
+
+  // The run imports, then starts the due programs; the first holds on until told to end, and
+  // meanwhile the dry run reads the control file Tarvik has open.
+  const std::wstring listo = raiz_ / L"listo", parada = raiz_ / L"parada";
+  Arranque arranque;
+  arranque.linea = L"\"" + programa_ + L"Tarvik.exe\" " + rutaParametro_ + L" 07";
+  arranque.carpeta = raiz_.Ruta();
+  arranque.entorno = {{L"TARVIK_METRICA_LOG", raiz_ / L"metricas.log"},
+                      {L"TARVIK_METRICA_RETENER", raiz_ / L"retenido"},
+                      {L"TARVIK_METRICA_PARADA", parada},
+                      {L"TARVIK_METRICA_LISTO", listo}};
+  Proceso tarvik(arranque);
+  ASSERT_TRUE(EsperarArchivo(listo, std::chrono::minutes(2))) << "the first metric program did not start";
+  const Resultado durante = Estado(lista);
+  EXPECT_EQ(durante.codigo, 1u) << durante.errores;
+  EXPECT_TRUE(Contiene(durante.salida, "Control file    " + Utf8(config_) + "CTLPRG07.BTV, 6 records")) << durante.salida;
+  EscribirBytes(parada, "");
+  ASSERT_EQ(tarvik.Esperar(std::chrono::minutes(2)), std::optional<DWORD>(0));
+
+  // Every record the dry run said the list writes holds what it said, field for field.
+  const auto registros = ClienteAlmacen().Leer(config_ + L"CTLPRG07.BTV");
+  ASSERT_EQ(registros.size(), 6u);
+  std::map<std::string, TRegistroControlMetrica> porPrograma;
+  for (const auto& r : registros) porPrograma[Utf8(Recortar(DesdeAnsi(r.ProgramaMetrica, 20)))] = r;
+  EXPECT_EQ(porPrograma.count("ESTCV03.EXE"), 0u);
+  EXPECT_FALSE(ExisteArchivo(programa_ + L"ESTCV03.EXE")) << "the dry run said its file goes";
+  const std::pair<std::size_t, std::string> escritos[] = {{0, "ESTAV01.EXE"}, {2, "ESTFV06.EXE"}, {4, "ESTGV07.EXE"}};
+  for (const auto& [linea, programa] : escritos) {
+    ASSERT_EQ(porPrograma.count(programa), 1u) << programa;
+    const TRegistroControlMetrica& r = porPrograma.at(programa);
+    const std::string campos = CampoJson("kind", r.TipoPeriodicidad, 2) + "," + CampoJson("period", r.Periodicidad, 20) +
+                               "," + CampoJson("end_stored", r.FechaFinEnvioAnio, 8) + "," +
+                               CampoJson("location", r.Localizacion, 2) + "," + CampoJson("flag", &r.EjecucionMet, 1) +
+                               "," + CampoJson("computer", r.NombreMaquina, 50);
+    EXPECT_TRUE(Contiene(lineas[linea], campos)) << campos << "\n" << lineas[linea];
+  }
+  for (const auto& [programa, r] : porPrograma)
+    EXPECT_EQ(std::string(r.FechaActPaqteAnio, 8), Utf8(Dias(0).AnioTexto() + Dias(0).MesTexto() + Dias(0).DiaTexto()))
+        << programa << ": stamped, as foretold";
 }
 
 }  // namespace
