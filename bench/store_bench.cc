@@ -7,7 +7,11 @@
 // (kNoSync, synchronous=OFF, MDB_NOSYNC) or a sync per change (the store's default,
 // synchronous=FULL, LMDB's default).
 //
+// After the store's walk, the same walk in fresh processes: what a run that opens the file and
+// walks it once pays, against later walks in that process, and the process's memory.
+//
 // Usage: store_bench FOLDER [N sync|nosync]   (without N: 100000 nosync, then 5000 sync)
+//        store_bench --walk PATH               (one fresh process; used by the above)
 
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -17,13 +21,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "store/client/btrcall.h"
+#include "tests/store/process/child_process.h"
 #include "tests/store/process/record_file.h"
 
 namespace {
@@ -81,7 +88,9 @@ double Time(F&& f) {
 // A record with its body changed, for the update phase.
 Record Changed(const Record& r) { return MakeRecord(KeyOf(r), 2); }
 
-Result RunStore(const Workload& w, const fs::path& folder, bool sync) {
+// `after_walk` runs while the file holds all N records (closed in this process).
+Result RunStore(const Workload& w, const fs::path& folder, bool sync,
+                const std::function<void(const std::string&)>& after_walk) {
   store::SetDurability(sync ? store::Durability::kSyncEachOperation : store::Durability::kNoSync);
   const std::string path = (folder / "BENCH.BTV").string();
   if (path.size() > 63) Die("folder path too long for a 64-byte file name: " + path);
@@ -104,6 +113,9 @@ Result RunStore(const Workload& w, const fs::path& folder, bool sync) {
     for (int s = file.GetFirst(&out); s == kOk; s = file.GetNext(&out)) ++walked;
   });
   if (walked != w.records.size()) Die("store walk saw " + std::to_string(walked) + " records");
+  check(file.Close(), "close");
+  after_walk(path);
+  check(file.Open(path), "open again");
   r.seconds[kUpdatePhase] = Time([&] {
     for (int s = file.GetFirst(&out); s == kOk; s = file.GetNext(&out))
       check(file.Update(Changed(out)), "update");
@@ -256,13 +268,76 @@ Result RunLmdb(const Workload& w, const fs::path& folder, bool sync) {
   return r;
 }
 
+// A field of /proc/self/status, in kB.
+long StatusKb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
+}
+
+// The fresh process: open and walk (timed together), then three more walks. Prints
+// "FIRST FASTEST_LATER PEAK_KB OWN_KB": the peak resident memory, and what of the resident
+// memory at the end is the process's own (not pages of the file's map, which belong to the
+// operating system's file cache).
+int FreshWalk(const std::string& path) {
+  RecordFile file(store::Call);
+  Record out;
+  std::size_t records = 0;
+  const auto walk = [&] {
+    records = 0;
+    for (int s = file.GetFirst(&out); s == kOk; s = file.GetNext(&out)) ++records;
+  };
+  const double first = Time([&] {
+    if (int s = file.Open(path); s != kOk) Die("fresh open: status " + std::to_string(s));
+    walk();
+  });
+  const std::size_t expected = records;
+  double later = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    later = std::min(later, Time(walk));
+    if (records != expected) Die("fresh walks differ");
+  }
+  std::printf("%.6f %.6f %ld %ld\n", first, later, StatusKb("VmHWM"), StatusKb("RssAnon"));
+  file.Close();
+  return 0;
+}
+
+// Runs FreshWalk in `processes` processes one after another; says the fastest first walk, the
+// fastest later walk, the largest memory figures.
+std::string FreshWalks(const std::string& path, int processes) {
+  double first = 1e9, later = 1e9;
+  long peak = 0, own = 0;
+  for (int i = 0; i < processes; ++i) {
+    storetest::ChildProcess child({fs::read_symlink("/proc/self/exe").string(), "--walk", path});
+    std::istringstream line(child.ReadLine(std::chrono::seconds(600)));
+    double f = 0, l = 0;
+    long p = 0, o = 0;
+    if (!(line >> f >> l >> p >> o)) Die("the fresh walk process failed");
+    child.Wait();
+    first = std::min(first, f);
+    later = std::min(later, l);
+    peak = std::max(peak, p);
+    own = std::max(own, o);
+  }
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "store walk in a fresh process (fastest of %d): open and first walk %.3f s, later walks %.3f s, "
+                "ratio %.2f; resident memory at the peak %ld kB, the process's own at the end %ld kB (the rest "
+                "is the file's map)\n",
+                processes, first, later, first / later, peak, own);
+  return text;
+}
+
 void Run(const fs::path& base, std::size_t n, bool sync) {
   const fs::path folder = base / (std::to_string(n) + (sync ? "-sync" : "-nosync"));
   fs::remove_all(folder);
   fs::create_directories(folder);
   const Workload w = MakeWorkload(n);
   std::vector<Result> results;
-  results.push_back(RunStore(w, folder, sync));
+  std::string fresh;
+  results.push_back(RunStore(w, folder, sync, [&](const std::string& path) { fresh = FreshWalks(path, 3); }));
   results.push_back(RunSqlite(w, folder, sync));
   results.push_back(RunLmdb(w, folder, sync));
   fs::remove_all(folder);
@@ -278,12 +353,14 @@ void Run(const fs::path& base, std::size_t n, bool sync) {
     std::printf("%-12s %14.0f %14.0f %14.0f %14.2f %10.3f\n", kPhaseNames[p], ops[0], ops[1],
                 ops[2], ops[0] / ops[1], results[0].seconds[p]);
   }
+  std::printf("%s", fresh.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--walk") return FreshWalk(argv[2]);
   if (argc != 2 && argc != 4) {
     std::fprintf(stderr, "usage: %s FOLDER [N sync|nosync]\n", argv[0]);
     return 64;

@@ -49,8 +49,10 @@ constexpr std::uint64_t kBlockSeal = 0x54415256494B5042ULL;
 struct OpenFile {
   std::mutex mutex;
   std::uint32_t generation = 0;  // 0: not open; under `mutex`
+  std::uint64_t seal = 0;        // of the block this open wrote; under `mutex`
   std::unique_ptr<Table> table;
   Table::Cursor cursor;
+  std::vector<std::uint8_t> record;  // a read's record until it is handed over
   bool taken = false;  // under the registry's mutex
 };
 
@@ -82,13 +84,16 @@ std::atomic<bool> sync_each_operation{true};
 // that a zeroed, stale or scribbled-on block is refused instead of followed.
 std::uint64_t BlockSeal(const std::uint8_t* block) { return format::Checksum(block, 12, kBlockSeal); }
 
-void WriteBlock(void* position_block, std::uint32_t index, std::uint32_t generation) {
+// Returns the seal written.
+std::uint64_t WriteBlock(void* position_block, std::uint32_t index, std::uint32_t generation) {
   auto* b = static_cast<std::uint8_t*>(position_block);
   std::memset(b, 0, kPositionBlockSize);
   format::Store32(b, kBlockMagic);
   format::Store32(b + 4, index);
   format::Store32(b + 8, generation);
-  format::Store64(b + 12, BlockSeal(b));
+  const std::uint64_t seal = BlockSeal(b);
+  format::Store64(b + 12, seal);
+  return seal;
 }
 
 // The open a block stands for, with its mutex held in `hold`; null when the block stands for
@@ -96,12 +101,14 @@ void WriteBlock(void* position_block, std::uint32_t index, std::uint32_t generat
 OpenFile* Lookup(Registry& r, const void* position_block, std::unique_lock<std::mutex>* hold) {
   if (position_block == nullptr) return nullptr;
   const auto* b = static_cast<const std::uint8_t*>(position_block);
-  if (format::Load32(b) != kBlockMagic || format::Load64(b + 12) != BlockSeal(b)) return nullptr;
+  if (format::Load32(b) != kBlockMagic) return nullptr;
   const std::uint32_t generation = format::Load32(b + 8);
   OpenFile* f = r.Slot(format::Load32(b + 4));
   if (f == nullptr || generation == 0) return nullptr;
   *hold = std::unique_lock<std::mutex>(f->mutex);
-  if (f->generation != generation) {
+  // The seal of this magic, index and generation is the one the open wrote: compared, not
+  // computed again at every call.
+  if (f->generation != generation || format::Load64(b + 12) != f->seal) {
     hold->unlock();
     return nullptr;
   }
@@ -131,7 +138,9 @@ Status CloseOpen(Registry& r, void* position_block) {
   const Status s = f->table->Close();
   f->table.reset();
   f->cursor = Table::Cursor();
+  f->record = std::vector<std::uint8_t>();
   f->generation = 0;
+  f->seal = 0;
   hold.unlock();
   std::lock_guard<std::mutex> guard(r.mutex);
   f->taken = false;
@@ -168,9 +177,10 @@ int DoOpen(Registry& r, void* position_block, void* key, std::uint8_t key_length
   }
   std::lock_guard<std::mutex> hold(f->mutex);
   f->table = std::move(table);
+  f->record.assign(f->table->layout().record_length, 0);
   f->cursor = Table::Cursor();
   f->generation = generation;
-  WriteBlock(position_block, index, generation);
+  f->seal = WriteBlock(position_block, index, generation);
   return kOk;
 }
 
@@ -185,11 +195,11 @@ int DoCreate(const void* data, const std::uint32_t* data_length, void* key, std:
 }
 
 // Hands a record to the caller: the record, its length and its key.
-void ReturnRecord(const format::Layout& layout, const std::vector<std::uint8_t>& record, void* data,
+void ReturnRecord(const format::Layout& layout, const std::uint8_t* record, void* data,
                   std::uint32_t* data_length, void* key) {
-  std::memcpy(data, record.data(), layout.record_length);
+  std::memcpy(data, record, layout.record_length);
   *data_length = layout.record_length;
-  std::memcpy(key, record.data() + layout.key_offset, layout.key_length);
+  std::memcpy(key, record + layout.key_offset, layout.key_length);
 }
 
 int DoRecordOperation(OpenFile& f, std::uint16_t operation, void* data, std::uint32_t* data_length,
@@ -208,19 +218,21 @@ int DoRecordOperation(OpenFile& f, std::uint16_t operation, void* data, std::uin
   const bool key_usable = key != nullptr && key_length >= layout.key_length;
   if ((reads || operation == kGetEqual) && !key_usable) return kKeyBufferTooShort;
 
-  std::vector<std::uint8_t> record(layout.record_length);
+  // Reads land in the open's own buffer first: the caller's is left as it was unless the
+  // read succeeds.
+  std::uint8_t* record = f.record.data();
   Status s = kOk;
   switch (operation) {
     case kGetFirst:
-      s = table.GetFirst(f.cursor, record.data());
+      s = table.GetFirst(f.cursor, record);
       break;
     case kGetNext:
-      s = table.GetNext(f.cursor, record.data());
+      s = table.GetNext(f.cursor, record);
       break;
     case kGetEqual: {
-      std::vector<std::uint8_t> wanted(static_cast<const std::uint8_t*>(key),
-                                       static_cast<const std::uint8_t*>(key) + layout.key_length);
-      s = table.GetEqual(f.cursor, wanted.data(), record.data());
+      std::uint8_t wanted[255];  // key lengths stop at 255
+      std::memcpy(wanted, key, layout.key_length);
+      s = table.GetEqual(f.cursor, wanted, record);
       break;
     }
     case kInsert:

@@ -2,6 +2,13 @@
 
 #include <initializer_list>
 
+// 64-bit Windows aligns the stack to 16 bytes only, and GCC there cannot align it further: an
+// unoptimized build would spill the 32-byte values to it with aligned moves and fault.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && (!defined(_WIN64) || defined(__OPTIMIZE__))
+#include <immintrin.h>
+#define STORE_CHECKSUM_AVX2 1
+#endif
+
 namespace store::format {
 namespace {
 
@@ -31,6 +38,56 @@ inline std::uint32_t Word32(const std::uint8_t* p) {
   return w;
 }
 
+inline std::uint32_t LaneStart(std::uint64_t seed, std::uint32_t j) {
+  return static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + (j + 1) * kLanePrime;
+}
+
+// The lanes folded into 64 bits, then the tail from byte `i` on.
+std::uint64_t Finish(const std::uint32_t (&lanes)[kLanes], const std::uint8_t* data, std::size_t i,
+                     std::size_t length, std::uint64_t seed) {
+  std::uint64_t h = (length * kPrime2) ^ seed;
+  for (std::uint32_t l : lanes) h = Rotl(h ^ l, 27) * kPrime1;
+  for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
+  for (; i < length; ++i) h = Step(h, data[i]);
+  h ^= h >> 33;
+  h *= kPrime2;
+  h ^= h >> 29;
+  return h;
+}
+
+#ifdef STORE_CHECKSUM_AVX2
+// The eight lanes side by side in one AVX2 register: about twice as fast as eight plain
+// registers, on 32-bit hosts too. Nothing vector-sized touches the stack: 64-bit Windows
+// does not align it for such values.
+__attribute__((target("avx2"))) std::uint64_t ChecksumAvx2(const std::uint8_t* data, std::size_t length,
+                                                         std::uint64_t seed) {
+  __m256i lanes = _mm256_setr_epi32(
+      static_cast<int>(LaneStart(seed, 0)), static_cast<int>(LaneStart(seed, 1)), static_cast<int>(LaneStart(seed, 2)),
+      static_cast<int>(LaneStart(seed, 3)), static_cast<int>(LaneStart(seed, 4)), static_cast<int>(LaneStart(seed, 5)),
+      static_cast<int>(LaneStart(seed, 6)), static_cast<int>(LaneStart(seed, 7)));
+  const __m256i prime = _mm256_set1_epi32(static_cast<int>(kLanePrime));
+  std::size_t i = 0;
+  for (; i + 4 * kLanes <= length; i += 4 * kLanes) {
+    __m256i v = _mm256_xor_si256(lanes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+    v = _mm256_or_si256(_mm256_slli_epi32(v, 13), _mm256_srli_epi32(v, 19));
+    lanes = _mm256_mullo_epi32(v, prime);
+  }
+  const std::uint32_t out[kLanes] = {
+      static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 0)), static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 1)),
+      static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 2)), static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 3)),
+      static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 4)), static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 5)),
+      static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 6)), static_cast<std::uint32_t>(_mm256_extract_epi32(lanes, 7))};
+  _mm256_zeroupper();  // plain SSE code runs at full speed again
+  return Finish(out, data, i, length, seed);
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kHasAvx2 = HasAvx2();
+#endif
+
 }  // namespace
 
 // GCC would pack the eight lanes into SSE2 registers, which have no 32-bit multiply or
@@ -38,13 +95,10 @@ inline std::uint32_t Word32(const std::uint8_t* p) {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
+std::uint64_t PortableChecksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
   // The lanes are named, not an array: GCC then keeps all eight in registers.
-  const auto start = [seed](std::uint32_t j) {
-    return static_cast<std::uint32_t>(seed >> (j % 2 * 32)) + (j + 1) * kLanePrime;
-  };
-  std::uint32_t a = start(0), b = start(1), c = start(2), d = start(3);
-  std::uint32_t e = start(4), f = start(5), g = start(6), k = start(7);
+  std::uint32_t a = LaneStart(seed, 0), b = LaneStart(seed, 1), c = LaneStart(seed, 2), d = LaneStart(seed, 3);
+  std::uint32_t e = LaneStart(seed, 4), f = LaneStart(seed, 5), g = LaneStart(seed, 6), k = LaneStart(seed, 7);
   std::size_t i = 0;
   for (; i + 4 * kLanes <= length; i += 4 * kLanes) {
     a = Step32(a, Word32(data + i));
@@ -56,14 +110,22 @@ std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64
     g = Step32(g, Word32(data + i + 24));
     k = Step32(k, Word32(data + i + 28));
   }
-  std::uint64_t h = (length * kPrime2) ^ seed;
-  for (std::uint32_t l : {a, b, c, d, e, f, g, k}) h = Rotl(h ^ l, 27) * kPrime1;
-  for (; i + 8 <= length; i += 8) h = Step(h, Word(data + i));
-  for (; i < length; ++i) h = Step(h, data[i]);
-  h ^= h >> 33;
-  h *= kPrime2;
-  h ^= h >> 29;
-  return h;
+  return Finish({a, b, c, d, e, f, g, k}, data, i, length, seed);
+}
+
+bool ChecksumUsesAvx2() {
+#ifdef STORE_CHECKSUM_AVX2
+  return kHasAvx2;
+#else
+  return false;
+#endif
+}
+
+std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed) {
+#ifdef STORE_CHECKSUM_AVX2
+  if (kHasAvx2 && length >= 4 * kLanes) return ChecksumAvx2(data, length, seed);
+#endif
+  return PortableChecksum(data, length, seed);
 }
 
 void SealPage(std::uint8_t* page, std::uint32_t page_size, std::uint32_t page_number) {

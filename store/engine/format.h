@@ -86,7 +86,10 @@ inline void Store64(std::uint8_t* p, std::uint64_t v) {
 // 64-bit checksum: eight 32-bit multiply-rotate lanes over 4-byte words, folded into 64 bits,
 // then 8-byte steps for the tail. Each step is a bijection
 // of the lane, so any change confined to one word always changes the result.
+// Computed with AVX2 where the processor has it, in plain registers elsewhere: the same value.
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed);
+std::uint64_t PortableChecksum(const std::uint8_t* data, std::size_t length, std::uint64_t seed);
+bool ChecksumUsesAvx2();
 
 // Seals a page: writes the checksum of its first page_size-8 bytes into its last 8.
 void SealPage(std::uint8_t* page, std::uint32_t page_size, std::uint32_t page_number);

@@ -15,6 +15,8 @@ using format::Store64;
 // Bounded, whatever the file size: 512 pages is 2 MB at the largest page size and holds
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
+// Mapped pages whose checks are remembered: 128 KB of bits, 4 GB of 4096-byte pages.
+constexpr std::uint32_t kMaxVerifiedPages = std::uint32_t{1} << 20;
 
 }  // namespace
 
@@ -53,17 +55,11 @@ Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read
 }
 
 Status Pager::ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer) {
-  const std::uint64_t offset = static_cast<std::uint64_t>(page_number) * page_size_;
+  // Without the lock only the map may be read: a page past it waits for the lock.
+  if (optimistic_) return kIoError;
   std::size_t got = 0;
-  if (offset + page_size_ <= mapped_) {
-    std::memcpy(buffer, map_ + offset, page_size_);
-    got = page_size_;
-  } else {
-    // Without the lock only the map may be read: a page past it waits for the lock.
-    if (optimistic_) return kIoError;
-    Status s = file_->Read(offset, buffer, page_size_, &got);
-    if (s != kOk) return s;
-  }
+  Status s = file_->Read(static_cast<std::uint64_t>(page_number) * page_size_, buffer, page_size_, &got);
+  if (s != kOk) return s;
   // A short page or a bad checksum is damage: the committed meta said the page exists.
   if (got != page_size_ || !format::PageIsSealed(buffer, page_size_, page_number)) return kIoError;
   return kOk;
@@ -91,9 +87,30 @@ std::uint8_t* Pager::CacheSlot(std::uint32_t page_number) {
 void Pager::DropCache() {
   for (Frame& f : frames_) f.used = false;
   frame_of_.clear();
+  std::fill(verified_.begin(), verified_.end(), 0u);
+}
+
+void Pager::Wrote(std::uint32_t page_number, const std::uint8_t* image) {
+  auto it = frame_of_.find(page_number);
+  if (page_number >= mapped_pages_) {
+    // Read through the cache: it keeps the image, as a read would have kept the page.
+    std::uint8_t* frame = it != frame_of_.end() ? frames_[it->second].data.data() : CacheSlot(page_number);
+    std::memcpy(frame, image, page_size_);
+    return;
+  }
+  if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
+  if (it == frame_of_.end()) return;
+  frames_[it->second].used = false;
+  frame_of_.erase(it);
 }
 
 Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
+  bool mapped = false;
+  return Fetch(page_number, page, &mapped);
+}
+
+Status Pager::Fetch(std::uint32_t page_number, const std::uint8_t** page, bool* mapped) {
+  *mapped = false;
   if (page_number < format::kFirstDataPage || page_number >= meta().page_count) return kIoError;
   if (writing_) {
     auto d = dirty_.find(page_number);
@@ -102,20 +119,33 @@ Status Pager::Read(std::uint32_t page_number, const std::uint8_t** page) {
       return kOk;
     }
   }
-  auto it = frame_of_.find(page_number);
-  if (it != frame_of_.end()) {
-    Frame& f = frames_[it->second];
-    f.referenced = true;
-    *page = f.data.data();
-    return kOk;
-  }
-  // The cache never holds an overlay page: it is filled past the overlay, and both go together.
+  // Neither the map nor the cache is read for an overlay page: the overlay stands for what
+  // recovery will write there.
   if (!overlay_.empty()) {
     auto o = overlay_.find(page_number);
     if (o != overlay_.end()) {
       *page = o->second.data();
       return kOk;
     }
+  }
+  if (page_number < mapped_pages_) {
+    const std::uint8_t* p = map_ + static_cast<std::size_t>(page_number) * page_size_;
+    if (!Verified(page_number)) {
+      // Checked where it lies: read without the lock, a page being written fails here or is
+      // caught by the change check.
+      if (!format::PageIsSealed(p, page_size_, page_number)) return kIoError;
+      if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
+    }
+    *mapped = true;
+    *page = p;
+    return kOk;
+  }
+  auto it = frame_of_.find(page_number);
+  if (it != frame_of_.end()) {
+    Frame& f = frames_[it->second];
+    f.referenced = true;
+    *page = f.data.data();
+    return kOk;
   }
   Status s = ReadFromDisk(page_number, scratch_.data());
   if (s != kOk) return s;
@@ -351,7 +381,7 @@ Status Pager::Begin(bool sync) {
 
 bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const {
   const std::uint64_t at = static_cast<std::uint64_t>(format::kMetaPage) * page_size_;
-  if (at + format::kMetaPrefix > mapped_) return false;
+  if (mapped_pages_ <= format::kMetaPage) return false;
   // Another process may be writing these words right now: read each once, whole (on 32-bit
   // hosts too, where a plain 8-byte load is two), as it is. The two words may still come
   // from two instants; every write of the meta page is ordered so that this cannot be taken
@@ -401,7 +431,7 @@ bool Pager::EndOptimistic() {
 }
 
 void Pager::RefreshMap() {
-  if (map_unavailable_ || static_cast<std::uint64_t>(meta_.page_count) * page_size_ <= mapped_) return;
+  if (map_unavailable_ || meta_.page_count <= mapped_pages_) return;
   std::uint64_t size = 0;
   const std::uint8_t* base = nullptr;
   if (file_->Size(&size) != kOk || size < static_cast<std::uint64_t>(format::kFirstDataPage) * page_size_ ||
@@ -409,11 +439,15 @@ void Pager::RefreshMap() {
     // Reads go through the file instead, always correct, only slower.
     map_unavailable_ = true;
     map_ = nullptr;
-    mapped_ = 0;
+    mapped_pages_ = 0;
+    verified_limit_ = 0;
+    verified_.clear();
     return;
   }
   map_ = base;
-  mapped_ = size;
+  mapped_pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / page_size_, UINT32_MAX));
+  verified_limit_ = std::min(mapped_pages_, kMaxVerifiedPages);
+  verified_.resize((verified_limit_ + 31) / 32, 0u);
 }
 
 void Pager::BeginWrite() {
@@ -429,10 +463,17 @@ Status Pager::Writable(std::uint32_t page_number, std::uint8_t** page) {
     return kOk;
   }
   const std::uint8_t* current = nullptr;
-  Status s = Read(page_number, &current);
+  bool mapped = false;
+  Status s = Fetch(page_number, &current, &mapped);
   if (s != kOk) return s;
   std::vector<std::uint8_t>& copy = dirty_[page_number];
   copy.assign(current, current + page_size_);
+  // A mapped page may have been damaged since its check; the copy is sealed again on commit,
+  // so it is checked once more here, where it can no longer change.
+  if (mapped && !format::PageIsSealed(copy.data(), page_size_, page_number)) {
+    dirty_.erase(page_number);
+    return kIoError;
+  }
   *page = copy.data();
   return kOk;
 }
@@ -528,12 +569,8 @@ Status Pager::Commit(bool sync) {
   if (s != kOk) return Settle(sequence, s, sync);
   broken_ = false;
   unsynced_ = !sync;
-  for (auto& [number, image] : dirty_) {
-    if (number == format::kMetaPage) continue;
-    auto it = frame_of_.find(number);
-    std::uint8_t* frame = it != frame_of_.end() ? frames_[it->second].data.data() : CacheSlot(number);
-    std::memcpy(frame, image.data(), page_size_);
-  }
+  for (auto& [number, image] : dirty_)
+    if (number != format::kMetaPage) Wrote(number, image.data());
   meta_ = new_meta_;
   view_sequence_ = meta_.sequence;
   dirty_.clear();

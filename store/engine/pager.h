@@ -15,6 +15,14 @@
 // images in memory over the file's and reads through them, so that it shows what recovery
 // will leave while the file stays as it was found.
 //
+// Pages the shared map reaches are read where they lie, not copied: each is checked against
+// its checksum at its first read since the file last changed, and a bit per page remembers it.
+// The bits go whenever the change check sees another open's change; the pages a commit of
+// this one wrote count as checked (they hold what it sealed). Such a page may change under a read without the lock:
+// a caller reads each count once and keeps every access inside the page, and the change check
+// at the end throws away whatever it read. Pages past the map go through a bounded cache of
+// checked copies.
+//
 // Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
 // from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
 
@@ -105,7 +113,16 @@ class Pager {
     std::vector<std::uint8_t> meta;
   };
 
+  // Read(), saying whether the bytes lie in the shared map (`mapped`): there, unlike in a
+  // copy, they may have changed since they were checked.
+  Status Fetch(std::uint32_t page_number, const std::uint8_t** page, bool* mapped);
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
+  bool Verified(std::uint32_t page_number) const {
+    return page_number < verified_limit_ && (verified_[page_number >> 5] >> (page_number & 31) & 1) != 0;
+  }
+  // A commit wrote `image` to the page: it holds what the commit sealed, so it counts as
+  // checked; past the map, the cache keeps the image.
+  void Wrote(std::uint32_t page_number, const std::uint8_t* image);
   // The meta page's sequence and "in progress" mark: through the map (no system call) when
   // it reaches them, else read. A meta page that is not whole counts as busy.
   bool MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) const;
@@ -142,9 +159,14 @@ class Pager {
   bool unsynced_ = false;
 
   const std::uint8_t* map_ = nullptr;
-  std::uint64_t mapped_ = 0;
+  std::uint32_t mapped_pages_ = 0;  // whole pages the map reaches
   bool map_unavailable_ = false;
   bool optimistic_ = false;
+  // One bit per mapped page below verified_limit_: its checksum held since the view began.
+  // Pages past the limit (files of millions of pages) are checked at every read, so the
+  // bits stay within kMaxVerifiedPages / 8 bytes whatever the file's size.
+  std::vector<std::uint32_t> verified_;
+  std::uint32_t verified_limit_ = 0;
 
   std::vector<Frame> frames_;
   std::unordered_map<std::uint32_t, std::size_t> frame_of_;

@@ -179,13 +179,16 @@ int Table::Compare(const std::uint8_t* a, const std::uint8_t* b) const {
   return std::memcmp(a, b, layout_.key_length);
 }
 
-Status Table::ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node) {
+Status Table::ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node, std::uint32_t* count) {
   Status s = pager_.Read(page, node);
   if (s != kOk) return s;
-  const std::uint32_t count = Load16(*node + 2);
-  if (leaf ? ((*node)[0] != format::kLeafPage || count > leaf_capacity_)
-           : ((*node)[0] != format::kInnerPage || count > inner_capacity_))
+  // Read once, through volatile: the compiler may not read them again later.
+  const volatile std::uint8_t* fields = *node;
+  const std::uint8_t kind = fields[0];
+  const std::uint32_t n = static_cast<std::uint32_t>(fields[2] | (fields[3] << 8));
+  if (leaf ? (kind != format::kLeafPage || n > leaf_capacity_) : (kind != format::kInnerPage || n > inner_capacity_))
     return kIoError;
+  *count = n;
   return kOk;
 }
 
@@ -195,10 +198,11 @@ Status Table::Descend(const std::uint8_t* key, Path* path) {
   path->depth = 0;
   for (std::uint32_t level = meta.height; level > 1; --level) {
     const std::uint8_t* node = nullptr;
-    Status s = ReadNode(page, false, &node);
+    std::uint32_t hi = 0;
+    Status s = ReadNode(page, false, &node, &hi);
     if (s != kOk) return s;
     // Child i holds the keys from key i-1 up to, not including, key i.
-    std::uint32_t lo = 0, hi = Load16(node + 2);
+    std::uint32_t lo = 0;
     while (lo < hi) {
       const std::uint32_t mid = (lo + hi) / 2;
       if (Compare(node + InnerKeyOffset(layout_.key_length, mid), key) <= 0)
@@ -213,19 +217,39 @@ Status Table::Descend(const std::uint8_t* key, Path* path) {
   return kOk;
 }
 
-Status Table::LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32_t* leaf) {
+Status Table::LeftmostLeaf(std::uint32_t page, std::uint32_t levels, Path* path) {
   for (; levels > 1; --levels) {
     const std::uint8_t* node = nullptr;
-    Status s = ReadNode(page, false, &node);
+    std::uint32_t count = 0;
+    Status s = ReadNode(page, false, &node, &count);
     if (s != kOk) return s;
+    path->steps[path->depth++] = {page, 0};
     page = Load32(node + InnerChildOffset(layout_.key_length, 0));
   }
-  *leaf = page;
+  path->leaf = page;
   return kOk;
 }
 
-std::uint32_t Table::LowerBound(const std::uint8_t* leaf, const std::uint8_t* key) const {
-  std::uint32_t lo = 0, hi = Load16(leaf + 2);
+Status Table::NextLeaf(Path* path) {
+  // The leftmost leaf right of the nearest ancestor that has a child further right.
+  for (std::uint32_t level = path->depth; level-- > 0;) {
+    const std::uint8_t* node = nullptr;
+    std::uint32_t keys = 0;
+    Status s = ReadNode(path->steps[level].page, false, &node, &keys);
+    if (s != kOk) return s;
+    const std::uint32_t index = path->steps[level].index;
+    if (index < keys) {
+      path->steps[level].index = index + 1;
+      path->depth = level + 1;
+      return LeftmostLeaf(Load32(node + InnerChildOffset(layout_.key_length, index + 1)),
+                          pager_.meta().height - 1 - level, path);
+    }
+  }
+  return kEndOfFile;
+}
+
+std::uint32_t Table::LowerBound(const std::uint8_t* leaf, std::uint32_t count, const std::uint8_t* key) const {
+  std::uint32_t lo = 0, hi = count;
   while (lo < hi) {
     const std::uint32_t mid = (lo + hi) / 2;
     if (Compare(KeyOf(LeafRecord(leaf, mid)), key) < 0)
@@ -236,30 +260,34 @@ std::uint32_t Table::LowerBound(const std::uint8_t* leaf, const std::uint8_t* ke
   return lo;
 }
 
-Status Table::Deliver(Cursor& cursor, std::uint32_t leaf_page, std::uint32_t slot, std::uint8_t* record) {
-  const std::uint8_t* leaf = nullptr;
-  Status s = ReadNode(leaf_page, true, &leaf);
-  if (s != kOk) return s;
-  const std::uint8_t* r = LeafRecord(leaf, slot);
-  std::memcpy(record, r, layout_.record_length);
+void Table::Deliver(Cursor& cursor, const Path& path, const std::uint8_t* leaf, std::uint32_t slot,
+                    std::uint8_t* record) {
+  std::memcpy(record, LeafRecord(leaf, slot), layout_.record_length);
+  // A walk takes the next record next: its bytes start coming while the caller works.
+  if (slot + 1 < leaf_capacity_) {
+    const std::uint8_t* next = LeafRecord(leaf, slot + 1);
+    for (std::uint32_t at = 0; at < layout_.record_length; at += 64) __builtin_prefetch(next + at);
+  }
   cursor.positioned = true;
   cursor.deleted = false;
-  cursor.key.assign(KeyOf(r), KeyOf(r) + layout_.key_length);
-  cursor.leaf = leaf_page;
+  // From the copy: the page itself may change under a read without the lock.
+  cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+  if (&cursor.path != &path) cursor.path = path;
   cursor.slot = slot;
   cursor.sequence = pager_.sequence();
-  return kOk;
 }
 
 Status Table::GetFirst(Cursor& cursor, std::uint8_t* record) {
   return Reading(cursor, [&](Cursor& cursor) -> Status {
-    std::uint32_t leaf_page = 0;
-    Status s = LeftmostLeaf(pager_.meta().root, pager_.meta().height, &leaf_page);
+    Path path;
+    Status s = LeftmostLeaf(pager_.meta().root, pager_.meta().height, &path);
     if (s != kOk) return s;
     const std::uint8_t* leaf = nullptr;
-    if ((s = ReadNode(leaf_page, true, &leaf)) != kOk) return s;
-    if (Load16(leaf + 2) == 0) return pager_.meta().height == 1 ? kEndOfFile : kIoError;
-    return Deliver(cursor, leaf_page, 0, record);
+    std::uint32_t count = 0;
+    if ((s = ReadNode(path.leaf, true, &leaf, &count)) != kOk) return s;
+    if (count == 0) return pager_.meta().height == 1 ? kEndOfFile : kIoError;
+    Deliver(cursor, path, leaf, 0, record);
+    return kOk;
   });
 }
 
@@ -269,10 +297,12 @@ Status Table::GetEqual(Cursor& cursor, const std::uint8_t* key, std::uint8_t* re
     Status s = Descend(key, &path);
     if (s != kOk) return s;
     const std::uint8_t* leaf = nullptr;
-    if ((s = ReadNode(path.leaf, true, &leaf)) != kOk) return s;
-    const std::uint32_t slot = LowerBound(leaf, key);
-    if (slot >= Load16(leaf + 2) || Compare(KeyOf(LeafRecord(leaf, slot)), key) != 0) return kKeyNotFound;
-    return Deliver(cursor, path.leaf, slot, record);
+    std::uint32_t count = 0;
+    if ((s = ReadNode(path.leaf, true, &leaf, &count)) != kOk) return s;
+    const std::uint32_t slot = LowerBound(leaf, count, key);
+    if (slot >= count || Compare(KeyOf(LeafRecord(leaf, slot)), key) != 0) return kKeyNotFound;
+    Deliver(cursor, path, leaf, slot, record);
+    return kOk;
   });
 }
 
@@ -280,36 +310,33 @@ Status Table::GetNext(Cursor& cursor, std::uint8_t* record) {
   if (!cursor.positioned) return kInvalidPositioning;
   return Reading(cursor, [&](Cursor& cursor) -> Status {
     Status s;
-    if (cursor.sequence == pager_.sequence()) {
-      // Nothing changed since this cursor's last read: its leaf and slot still hold.
-      const std::uint8_t* leaf = nullptr;
-      if ((s = ReadNode(cursor.leaf, true, &leaf)) != kOk) return s;
-      if (cursor.slot + 1 < Load16(leaf + 2)) return Deliver(cursor, cursor.leaf, cursor.slot + 1, record);
-    }
-    Path path;
-    if ((s = Descend(cursor.key.data(), &path)) != kOk) return s;
     const std::uint8_t* leaf = nullptr;
-    if ((s = ReadNode(path.leaf, true, &leaf)) != kOk) return s;
-    std::uint32_t slot = LowerBound(leaf, cursor.key.data());
-    const std::uint32_t count = Load16(leaf + 2);
-    if (slot < count && Compare(KeyOf(LeafRecord(leaf, slot)), cursor.key.data()) == 0) ++slot;
-    if (slot < count) return Deliver(cursor, path.leaf, slot, record);
-    // Past this leaf: the next leaf is the leftmost one right of the nearest ancestor
-    // that has a child further right.
-    for (int level = static_cast<int>(path.depth) - 1; level >= 0; --level) {
-      const std::uint8_t* node = nullptr;
-      if ((s = ReadNode(path.steps[level].page, false, &node)) != kOk) return s;
-      const std::uint32_t index = path.steps[level].index;
-      if (index < Load16(node + 2)) {
-        const std::uint32_t child = Load32(node + InnerChildOffset(layout_.key_length, index + 1));
-        std::uint32_t next_leaf = 0;
-        if ((s = LeftmostLeaf(child, pager_.meta().height - 1 - level, &next_leaf)) != kOk) return s;
-        if ((s = ReadNode(next_leaf, true, &leaf)) != kOk) return s;
-        if (Load16(leaf + 2) == 0) return kIoError;  // only a root leaf may be empty
-        return Deliver(cursor, next_leaf, 0, record);
+    std::uint32_t count = 0;
+    Path path;
+    if (cursor.sequence == pager_.sequence()) {
+      // Nothing changed since this cursor's last read: its path and slot still hold.
+      if ((s = ReadNode(cursor.path.leaf, true, &leaf, &count)) != kOk) return s;
+      if (cursor.slot + 1 < count) {
+        Deliver(cursor, cursor.path, leaf, cursor.slot + 1, record);
+        return kOk;
+      }
+      path = cursor.path;
+    } else {
+      if ((s = Descend(cursor.key.data(), &path)) != kOk) return s;
+      if ((s = ReadNode(path.leaf, true, &leaf, &count)) != kOk) return s;
+      std::uint32_t slot = LowerBound(leaf, count, cursor.key.data());
+      if (slot < count && Compare(KeyOf(LeafRecord(leaf, slot)), cursor.key.data()) == 0) ++slot;
+      if (slot < count) {
+        Deliver(cursor, path, leaf, slot, record);
+        return kOk;
       }
     }
-    return kEndOfFile;
+    // Past this leaf. The cursor keeps its own path until a record is delivered.
+    if ((s = NextLeaf(&path)) != kOk) return s;
+    if ((s = ReadNode(path.leaf, true, &leaf, &count)) != kOk) return s;
+    if (count == 0) return kIoError;  // only a root leaf may be empty
+    Deliver(cursor, path, leaf, 0, record);
+    return kOk;
   });
 }
 
@@ -366,9 +393,9 @@ Status Table::InsertRecord(const std::uint8_t* record) {
   Status s = Descend(KeyOf(record), &path);
   if (s != kOk) return s;
   const std::uint8_t* current = nullptr;
-  if ((s = ReadNode(path.leaf, true, &current)) != kOk) return s;
-  const std::uint32_t slot = LowerBound(current, KeyOf(record));
-  const std::uint32_t count = Load16(current + 2);
+  std::uint32_t count = 0;
+  if ((s = ReadNode(path.leaf, true, &current, &count)) != kOk) return s;
+  const std::uint32_t slot = LowerBound(current, count, KeyOf(record));
   if (slot < count && Compare(KeyOf(LeafRecord(current, slot)), KeyOf(record)) == 0) return kDuplicateKey;
   std::uint8_t* leaf = nullptr;
   if ((s = pager_.Writable(path.leaf, &leaf)) != kOk) return s;
@@ -434,9 +461,10 @@ Status Table::CollapseRoot() {
   format::Meta& meta = pager_.new_meta();
   while (meta.height > 1) {
     const std::uint8_t* node = nullptr;
-    Status s = ReadNode(meta.root, false, &node);
+    std::uint32_t keys = 0;
+    Status s = ReadNode(meta.root, false, &node, &keys);
     if (s != kOk) return s;
-    if (Load16(node + 2) != 0) break;
+    if (keys != 0) break;
     const std::uint32_t child = Load32(node + InnerChildOffset(layout_.key_length, 0));
     if ((s = pager_.Free(meta.root)) != kOk) return s;
     meta.root = child;
@@ -450,9 +478,9 @@ Status Table::DeleteRecord(const std::uint8_t* key) {
   Status s = Descend(key, &path);
   if (s != kOk) return s;
   const std::uint8_t* current = nullptr;
-  if ((s = ReadNode(path.leaf, true, &current)) != kOk) return s;
-  const std::uint32_t slot = LowerBound(current, key);
-  const std::uint32_t count = Load16(current + 2);
+  std::uint32_t count = 0;
+  if ((s = ReadNode(path.leaf, true, &current, &count)) != kOk) return s;
+  const std::uint32_t slot = LowerBound(current, count, key);
   if (slot >= count || Compare(KeyOf(LeafRecord(current, slot)), key) != 0) return kInvalidPositioning;
   --pager_.new_meta().record_count;
   if (count == 1 && path.depth > 0) {
@@ -498,9 +526,10 @@ Status Table::Update(Cursor& cursor, const std::uint8_t* record) {
     if (same_key) {
       Path path;
       const std::uint8_t* current = nullptr;
-      if ((s = Descend(cursor.key.data(), &path)) == kOk && (s = ReadNode(path.leaf, true, &current)) == kOk) {
-        const std::uint32_t slot = LowerBound(current, cursor.key.data());
-        if (slot >= Load16(current + 2) || Compare(KeyOf(LeafRecord(current, slot)), cursor.key.data()) != 0) {
+      std::uint32_t count = 0;
+      if ((s = Descend(cursor.key.data(), &path)) == kOk && (s = ReadNode(path.leaf, true, &current, &count)) == kOk) {
+        const std::uint32_t slot = LowerBound(current, count, cursor.key.data());
+        if (slot >= count || Compare(KeyOf(LeafRecord(current, slot)), cursor.key.data()) != 0) {
           s = kInvalidPositioning;  // another process deleted it
         } else {
           std::uint8_t* leaf = nullptr;

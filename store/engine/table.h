@@ -6,7 +6,8 @@
 //
 // A Cursor is one position in the file (what a position block stands for). It remembers
 // the current record's key, so it stays usable when the record is deleted, and a hint
-// (leaf page, slot, sequence) that makes Get Next O(1) while nothing changed.
+// (the path from the root to its leaf, slot, sequence) that makes Get Next O(1) while
+// nothing changed.
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,21 @@ namespace store {
 
 class Table {
  public:
+  struct Step {
+    std::uint32_t page;
+    std::uint32_t index;  // child taken
+  };
+  // The inner pages from the root down to a leaf.
+  struct Path {
+    Step steps[format::kMaxHeight];
+    std::uint32_t depth = 0;  // inner levels walked
+    std::uint32_t leaf = 0;
+  };
   struct Cursor {
     bool positioned = false;
     bool deleted = false;  // the current record was deleted through this cursor
     std::vector<std::uint8_t> key;
-    std::uint32_t leaf = 0;
+    Path path;  // to the current record's leaf, as it stood at `sequence`
     std::uint32_t slot = 0;
     std::uint64_t sequence = UINT64_MAX;
   };
@@ -53,16 +64,6 @@ class Table {
   Status Close();
 
  private:
-  struct Step {
-    std::uint32_t page;
-    std::uint32_t index;  // child taken
-  };
-  struct Path {
-    Step steps[format::kMaxHeight];
-    std::uint32_t depth = 0;  // inner levels walked
-    std::uint32_t leaf = 0;
-  };
-
   Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync);
 
   template <typename Work>
@@ -72,10 +73,18 @@ class Table {
   template <typename Work>
   Status Reading(Cursor& cursor, Work work);
   Status Descend(const std::uint8_t* key, Path* path);
-  Status LeftmostLeaf(std::uint32_t page, std::uint32_t levels, std::uint32_t* leaf);
-  Status ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node);
-  std::uint32_t LowerBound(const std::uint8_t* leaf, const std::uint8_t* key) const;
-  Status Deliver(Cursor& cursor, std::uint32_t leaf_page, std::uint32_t slot, std::uint8_t* record);
+  // Extends `path`, which ends at inner page `page` `levels` levels above the leaves (1: page
+  // is the leaf), down to the leftmost leaf below it.
+  Status LeftmostLeaf(std::uint32_t page, std::uint32_t levels, Path* path);
+  // Moves `path` to the leaf after its own; kEndOfFile past the last one.
+  Status NextLeaf(Path* path);
+  // Reads a tree page and checks its kind and count. The page may change under a read
+  // without the lock: its count is read here once, and every access to it keeps below it.
+  Status ReadNode(std::uint32_t page, bool leaf, const std::uint8_t** node, std::uint32_t* count);
+  std::uint32_t LowerBound(const std::uint8_t* leaf, std::uint32_t count, const std::uint8_t* key) const;
+  // Copies record `slot` of the leaf at the end of `path` out and makes it the cursor's current
+  // record.
+  void Deliver(Cursor& cursor, const Path& path, const std::uint8_t* leaf, std::uint32_t slot, std::uint8_t* record);
 
   Status InsertRecord(const std::uint8_t* record);
   Status InsertIntoParent(const Path& path, int level, const std::uint8_t* separator,

@@ -12,50 +12,23 @@
 #include "store/engine/check.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
+#include "sample_file.h"
 #include "store_test_support.h"
 
 namespace store::testing {
 namespace {
 
 constexpr char kPath[] = "check.btv";
-constexpr std::uint16_t kRecordLength = 200;
-constexpr std::uint32_t kPageSize = 512;
-constexpr std::uint16_t kKeyLength = 50;
+constexpr std::uint16_t kRecordLength = kSampleRecordLength;
+constexpr std::uint32_t kPageSize = kSamplePageSize;
+constexpr std::uint16_t kKeyLength = kSampleKeyLength;
 constexpr int kRecords = 80;  // of 120 inserted
 
-std::string LongKey(int n) { return KeyFor(n) + std::string(kKeyLength - 20, ' '); }
+std::string LongKey(int n) { return SampleKey(n); }
 
 using Image = std::vector<std::uint8_t>;
 
-// A file three levels deep, with free pages, closed cleanly.
-const Image& SoundImage() {
-  static const Image image = [] {
-    CreationParams p;
-    p.record_length = kRecordLength;
-    p.page_size = kPageSize;
-    p.key_length = kKeyLength;
-    auto block = CreationBlock(p);
-    MemoryFileSystem fs;
-    EXPECT_EQ(Table::Create(fs, kPath, block.data(), block.size(), true), kOk);
-    std::unique_ptr<Table> table;
-    EXPECT_EQ(Table::Open(fs, kPath, false, true, &table), kOk);
-    for (int n = 0; n < 120; ++n) {
-      auto record = RecordFor(LongKey((n * 37) % 1000), n, kRecordLength);
-      Table::Cursor c;
-      EXPECT_EQ(table->Insert(c, record.data()), kOk);
-    }
-    for (int n = 0; n < 120; n += 3) {  // frees some leaves
-      const std::string key = LongKey((n * 37) % 1000);
-      Table::Cursor c;
-      std::vector<std::uint8_t> record(kRecordLength);
-      EXPECT_EQ(table->GetEqual(c, reinterpret_cast<const std::uint8_t*>(key.data()), record.data()), kOk);
-      EXPECT_EQ(table->Delete(c), kOk);
-    }
-    EXPECT_EQ(table->Close(), kOk);
-    return fs.files.at(kPath)->current;
-  }();
-  return image;
-}
+const Image& SoundImage() { return ThreeLevelSample().image; }
 
 std::uint8_t* Page(Image& image, std::size_t page) { return image.data() + page * kPageSize; }
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "memory_file_system.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
+#include "sample_file.h"
 #include "store_test_support.h"
 #include "tests/store/reseal.h"
 
@@ -17,11 +19,11 @@ namespace store::testing {
 namespace {
 
 constexpr char kPath[] = "damage.btv";
-constexpr std::uint16_t kRecordLength = 200;
-constexpr std::uint32_t kPageSize = 512;
-constexpr std::uint16_t kKeyLength = 50;
+constexpr std::uint16_t kRecordLength = kSampleRecordLength;
+constexpr std::uint32_t kPageSize = kSamplePageSize;
+constexpr std::uint16_t kKeyLength = kSampleKeyLength;
 
-std::string LongKey(int n) { return KeyFor(n) + std::string(kKeyLength - 20, ' '); }
+std::string LongKey(int n) { return SampleKey(n); }
 
 using Model = std::map<std::string, std::vector<std::uint8_t>>;
 
@@ -37,33 +39,8 @@ class DamageTest : public ::testing::TestWithParam<DamageCase> {
  protected:
   // A file three levels deep, with free pages, closed cleanly.
   static void SetUpTestSuite() {
-    CreationParams p;
-    p.record_length = kRecordLength;
-    p.page_size = kPageSize;
-    p.key_length = kKeyLength;
-    auto block = CreationBlock(p);
-    MemoryFileSystem fs;
-    ASSERT_EQ(Table::Create(fs, kPath, block.data(), block.size(), true), kOk);
-    std::unique_ptr<Table> table;
-    ASSERT_EQ(Table::Open(fs, kPath, false, true, &table), kOk);
-    model_ = new Model;
-    for (int n = 0; n < 120; ++n) {
-      const std::string key = LongKey((n * 37) % 1000);
-      auto record = RecordFor(key, n, kRecordLength);
-      Table::Cursor c;
-      ASSERT_EQ(table->Insert(c, record.data()), kOk);
-      (*model_)[key] = record;
-    }
-    for (int n = 0; n < 120; n += 3) {  // frees some leaves
-      const std::string key = LongKey((n * 37) % 1000);
-      Table::Cursor c;
-      std::vector<std::uint8_t> record(kRecordLength);
-      ASSERT_EQ(table->GetEqual(c, reinterpret_cast<const std::uint8_t*>(key.data()), record.data()), kOk);
-      ASSERT_EQ(table->Delete(c), kOk);
-      model_->erase(key);
-    }
-    ASSERT_EQ(table->Close(), kOk);
-    image_ = new std::vector<std::uint8_t>(fs.files.at(kPath)->current);
+    model_ = new Model(ThreeLevelSample().records);
+    image_ = new std::vector<std::uint8_t>(ThreeLevelSample().image);
   }
   static void TearDownTestSuite() {
     delete model_;
@@ -280,6 +257,60 @@ TEST_F(CraftedHeaderTest, AnyValueInAnyFieldWithAValidChecksumIsServedOrReported
     }
   }
   RecordProperty("runs", static_cast<int>(runs));
+}
+
+// A page is checked at its first read after each change of the file, not at every read. A
+// page damaged on the disk after both opens checked it: a change to it is refused (never
+// sealed under a fresh checksum), and it is caught at the reader's first read after the
+// writer's next change, so no byte of it reaches a caller from then on. (An open's own commits
+// keep its checks: it knows what it wrote.)
+TEST(DamageAfterCheckTest, IsRefusedToAWriterAndCaughtOnceTheFileChanges) {
+  const SampleFile& sample = ThreeLevelSample();
+  // The last record's leaf; the change below adds a key before every other, far from it.
+  const std::string& last = sample.records.rbegin()->first;
+  std::size_t damaged = 0;
+  for (std::size_t page = format::kFirstDataPage; (page + 1) * kPageSize <= sample.image.size(); ++page) {
+    const std::uint8_t* p = sample.image.data() + page * kPageSize;
+    if (p[0] == format::kLeafPage && std::search(p, p + kPageSize, last.begin(), last.end()) != p + kPageSize)
+      damaged = page;
+  }
+  ASSERT_NE(damaged, 0u);
+
+  auto fs = MemoryFileSystem::WithImage(kPath, sample.image);
+  std::unique_ptr<Table> reader, writer;
+  ASSERT_EQ(Table::Open(*fs, kPath, false, true, &reader), kOk);
+  ASSERT_EQ(Table::Open(*fs, kPath, false, true, &writer), kOk);
+  const auto walk = [](Table& table, Model* seen) {
+    Table::Cursor cursor;
+    std::vector<std::uint8_t> record(kRecordLength);
+    Status s = table.GetFirst(cursor, record.data());
+    for (; s == kOk; s = table.GetNext(cursor, record.data()))
+      (*seen)[std::string(record.begin(), record.begin() + kKeyLength)] = record;
+    return s;
+  };
+  for (Table* table : {reader.get(), writer.get()}) {  // every page checked
+    Model seen;
+    ASSERT_EQ(walk(*table, &seen), kEndOfFile);
+    ASSERT_TRUE(seen == sample.records);
+  }
+
+  fs->files.at(kPath)->current[damaged * kPageSize + kPageSize / 2] ^= 0x10;
+  const auto insert = [&](const std::string& key) {
+    Table::Cursor added;
+    return writer->Insert(added, RecordFor(key, 1, kRecordLength).data());
+  };
+  EXPECT_EQ(insert(last.substr(0, 9) + "~" + last.substr(10)), kIoError) << "a change to the damaged leaf";
+  const std::string first_key = "AAA" + std::string(kKeyLength - 3, ' ');
+  ASSERT_EQ(insert(first_key), kOk);
+
+  Model seen;
+  EXPECT_EQ(walk(*reader, &seen), kIoError);
+  seen.erase(first_key);
+  for (auto& [key, record] : seen) EXPECT_EQ(record, sample.records.at(key)) << "a damaged byte reached the caller";
+  EXPECT_EQ(seen.count(last), 0u);
+  Table::Cursor lookup;
+  std::vector<std::uint8_t> record(kRecordLength);
+  EXPECT_EQ(reader->GetEqual(lookup, reinterpret_cast<const std::uint8_t*>(last.data()), record.data()), kIoError);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "tests/store/process/child_process.h"
 #include "tests/store/process/record_file.h"
 #include "tests/store/process/temp_folder.h"
+#include "tests/store/process/write_pattern.h"
 
 namespace storetest {
 namespace {
@@ -148,7 +151,11 @@ TEST_F(TwoProcesses, PositionSurvivesThePeerReshapingTheTree) {
 TEST_F(TwoProcesses, ReadsWhileThePeerWritesAreWhole) {
   ASSERT_EQ(peer_.Ask("close"), "0 - 0");
   ChildProcess writer({STORE_PROCESS_HELPER, "write", path_, "0", "NOSYNC"});
-  ASSERT_FALSE(writer.ReadLine().empty()) << "writer made no step";
+  // Some records first: a walk of an almost empty file is over before the writer's next step.
+  for (std::string line; line != "30";) {
+    line = writer.ReadLine();
+    ASSERT_FALSE(line.empty()) << "writer made no step";
+  }
   int walks = 0, records = 0;
   for (; walks < 200; ++walks) {
     Record record;
@@ -168,6 +175,59 @@ TEST_F(TwoProcesses, ReadsWhileThePeerWritesAreWhole) {
   }
   EXPECT_FALSE(writer.Exited()) << "the writer stopped: a step was refused";
   EXPECT_GT(records, walks) << "the walks saw nothing";
+  ASSERT_EQ(peer_.Ask("open " + path_), "0 - 0");
+}
+
+// Walks through this process's open while the peer grows the tree to three levels and takes it
+// down again, over and over (splits of leaves and inner pages, a new root, freed pages, the root
+// shrinking). Every record a walk gives must be whole and in key order, and every record that
+// stays in the file all along must be in every walk, as it is: a walk may see the peer's records
+// of any moment, but must never skip or mangle one that was there all the time.
+TEST_F(TwoProcesses, WalksWhileThePeerReshapesTheTreeGiveEveryRecordThatStays) {
+  ASSERT_EQ(peer_.Ask("close"), "0 - 0");
+  // Between and around the keys the peer churns (R00000 .. R00599).
+  std::map<Key, Record> staying;
+  for (int i = 0; i <= kReshapeRecords; i += 20) {
+    char text[16];
+    std::snprintf(text, sizeof text, "R%05d~", i);
+    staying[MakeKey(text)] = MakeRecord(text, 1000 + i);
+  }
+  for (const auto& [key, record] : staying) ASSERT_EQ(mine_.Insert(record), kOk);
+
+  ChildProcess writer({STORE_PROCESS_HELPER, "reshape", path_});
+  ASSERT_FALSE(writer.ReadLine().empty()) << "the peer made no change";
+  int walks = 0, halves = 1;
+  std::set<std::size_t> sizes;  // records per walk: proof that the walks met the peer's changes
+  long churned = 0;
+  while (halves < 7 || walks < 20) {
+    Record record;
+    Key last{};
+    std::size_t seen = 0, stayed = 0;
+    int status = mine_.GetFirst(&record);
+    for (; status == kOk; status = mine_.GetNext(&record)) {
+      ASSERT_TRUE(CheckRecord(record)) << "walk " << walks << ": torn record " << KeyText(KeyOf(record));
+      if (seen > 0) {
+        ASSERT_LT(last, KeyOf(record)) << "walk " << walks << " went back at " << KeyText(KeyOf(record));
+      }
+      last = KeyOf(record);
+      ++seen;
+      if (auto it = staying.find(last); it != staying.end()) {
+        ASSERT_EQ(record, it->second) << "walk " << walks << ": " << KeyText(last) << " changed";
+        ++stayed;
+      } else {
+        ++churned;
+      }
+    }
+    ASSERT_EQ(status, kEndOfFile) << "walk " << walks;
+    ASSERT_EQ(stayed, staying.size()) << "walk " << walks << " skipped a record that stayed";
+    sizes.insert(seen);
+    ++walks;
+    for (std::string line; !(line = writer.ReadLine(std::chrono::milliseconds(0))).empty();) halves = std::stoi(line);
+    ASSERT_FALSE(writer.Exited()) << "the peer stopped: a change was refused";
+  }
+  RecordProperty("walks", walks);
+  EXPECT_GT(churned, 0) << "no walk met the peer's records";
+  EXPECT_GT(sizes.size(), 2u) << "the walks never met a change";
   ASSERT_EQ(peer_.Ask("open " + path_), "0 - 0");
 }
 

@@ -81,6 +81,15 @@ inline void Apply(const Step& step, FileState* state) {
   }
 }
 
+// The records the helper's reshape mode inserts and deletes, over and over: 600 of them, enough
+// for a tree of three levels.
+inline constexpr int kReshapeRecords = 600;
+inline Key ReshapeKey(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "R%05d", n);
+  return MakeKey(text);
+}
+
 inline FileState StateAfter(std::uint64_t steps) {
   FileState state;
   for (std::uint64_t i = 0; i < steps; ++i) Apply(NextStep(i, state), &state);
