@@ -19,6 +19,19 @@ std::wstring Texto(const char (&campo)[N]) {
   return Metodos::DesdeAnsi(campo, N);
 }
 
+// Whether a field is plain ASCII, whose bytes are the same characters in every ANSI code page;
+// its text, as Texto would give it, is then in `ancho`. The pass reads fields of every record,
+// and this spares it a heap allocation for each (under Wine, each takes the heap's lock).
+template <std::size_t N>
+bool AsciiEn(const char (&campo)[N], wchar_t* ancho) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const auto c = static_cast<unsigned char>(campo[i]);
+    if (c >= 0x80) return false;
+    ancho[i] = static_cast<wchar_t>(c);
+  }
+  return true;
+}
+
 template <std::size_t N>
 bool Es(const char (&campo)[N], const char (&valor)[N + 1]) {
   return std::memcmp(campo, valor, N) == 0;
@@ -40,6 +53,14 @@ bool ContieneSinMayusculas(std::wstring_view texto, std::wstring_view codigo) {
 
 std::optional<TFecha> LeerFecha(const char (&anio)[4], const char (&mes)[2],
                                 const char (&dia)[2]) {
+  wchar_t ancho[10];
+  if (AsciiEn(mes, ancho) && AsciiEn(dia, ancho + 3) && AsciiEn(anio, ancho + 6)) {
+    ancho[2] = ancho[5] = L'/';
+    TFecha fecha;
+    if (!fecha.DesdeTexto(std::wstring_view(ancho, 10))) return std::nullopt;
+    return fecha;
+  }
+  // A byte that needs the code page: the fields as converted.
   std::wstring texto = Texto(mes);
   texto.reserve(texto.size() + 12);
   texto += L'/';
@@ -73,7 +94,12 @@ int NumeroMensaje(TDecision decision) {
 
 TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
                   const std::wstring& rutaParametro) {
-  if (!EsProgramaDeLaLinea(CampoPrograma(registro), rutaParametro)) return TDecision::OtraLinea;
+  wchar_t ancho[sizeof registro.ProgramaMetrica];
+  std::wstring convertido;
+  const std::wstring_view campo = AsciiEn(registro.ProgramaMetrica, ancho)
+                                      ? std::wstring_view(ancho, sizeof registro.ProgramaMetrica)
+                                      : std::wstring_view(convertido = CampoPrograma(registro));
+  if (!EsProgramaDeLaLinea(campo, rutaParametro)) return TDecision::OtraLinea;
 
   const std::optional<TFecha> fin =
       LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes, registro.FechaFinEnvioDia);
@@ -109,7 +135,7 @@ TDecision Decidir(const TRegistroControlMetrica& registro, const TFecha& hoy,
   return TDecision::Toca;
 }
 
-bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& rutaParametro) {
+bool EsProgramaDeLaLinea(std::wstring_view campoPrograma, const std::wstring& rutaParametro) {
   // Trimmed in place, without a copy: this runs for every record.
   const std::wstring_view nombre = Metodos::RecortarVista(campoPrograma);
   if (nombre.size() < 5) return false;

@@ -49,7 +49,7 @@ inline constexpr TLineaProducto LineasProducto[] = {{L"VKJ", L'V'}, {L"PQJ", L'P
 
 // True when a product-line code occurs in rutaParametro, in any case, and the trimmed
 // program name's fifth character is that code's first letter.
-bool EsProgramaDeLaLinea(const std::wstring& campoPrograma, const std::wstring& rutaParametro);
+bool EsProgramaDeLaLinea(std::wstring_view campoPrograma, const std::wstring& rutaParametro);
 
 // The codes that occur in rutaParametro (any case), in the table's order.
 std::vector<std::wstring> LineasNombradas(const std::wstring& rutaParametro);

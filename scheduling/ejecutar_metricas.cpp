@@ -47,7 +47,8 @@ void ManejarRegistro(TControlMetrica& control, const TFecha& hoy, const std::wst
     Lanzar(control, registro, argumentos);
     return;
   }
-  Mostrar(MensajeDecision(decision, CampoPrograma(registro)));
+  // The message is built only when it is shown: the pass decides every record.
+  if (ModoQA) Mostrar(MensajeDecision(decision, CampoPrograma(registro)));
 }
 
 }  // namespace

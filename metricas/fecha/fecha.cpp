@@ -8,9 +8,9 @@ namespace Metricas::Fecha {
 
 namespace Pq = Paquete;
 
-bool TFecha::DesdeTexto(const std::wstring& texto) {
+bool TFecha::DesdeTexto(std::wstring_view texto) {
   const std::wstring_view formato = FormatoFecha;
-  const std::wstring_view tomado = std::wstring_view(texto).substr(0, formato.size());
+  const std::wstring_view tomado = texto.substr(0, formato.size());
   Pq::TDMA leida;
   if (!Pq::LeerConFormato(formato, tomado, leida)) return false;
   const std::int32_t valor = Pq::DMAaDia(leida.Dia, leida.Mes, leida.Anio, Pq::BaseAnioDosDigitos);

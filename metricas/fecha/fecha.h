@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Metricas::Fecha {
 
@@ -19,7 +20,7 @@ inline constexpr std::int32_t DiaMaximo = 876581;
 struct TFecha {
   std::int32_t fValor = 0;
 
-  bool DesdeTexto(const std::wstring& texto);
+  bool DesdeTexto(std::wstring_view texto);
   std::int32_t Valor() const { return fValor; }
   int Anio() const;
   int Mes() const;

@@ -225,6 +225,19 @@ const TCaso Casos[] = {
     {"WombelCodeCut", [](TRegistro& r) { r.Programa("METRW01.EXE"); }, TDecision::OtraLinea, Hoy,
      L"D:\\apps\\Wombe"},
     {"WombelLetterOnlyForItsCode", Ninguno, TDecision::OtraLinea, Hoy, L"D:\\WOMBEL"},
+    // Bytes above ASCII go through the code page; plain ASCII fields are read without it.
+    {"NameWithAByteAboveAsciiAfterIt", [](TRegistro& r) { r.Crudo((*r).ProgramaMetrica + 12, "\xF1"); },
+     TDecision::Toca},
+    {"NameWithAByteAboveAsciiBeforeTheFifth", [](TRegistro& r) { r.Programa("M\xF1TRV01.EXE"); },
+     TDecision::Toca},
+    {"OtherLineNameWithAByteAboveAscii", [](TRegistro& r) { r.Programa("M\xF1TRQ01.EXE"); },
+     TDecision::OtraLinea},
+    {"EndDateWithAByteAboveAscii", [](TRegistro& r) { r.Fin("2099", "12", "3\xF1"); }, TDecision::Vencida},
+    {"Kind03SentWithAByteAboveAscii",
+     [](TRegistro& r) { Tipo03("X")(r); r.Enviado("2024", "0\xB9", "17"); }, TDecision::Toca},
+    {"Kind03SentTodayAfterAByteAboveAsciiInTheName",
+     [](TRegistro& r) { r.Crudo((*r).ProgramaMetrica + 15, "\x80"); Tipo03("X")(r); r.Enviado(Hoy); },
+     TDecision::YaEnviadaHoy},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tabla, Decision, testing::ValuesIn(Casos),

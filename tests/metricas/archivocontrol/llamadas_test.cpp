@@ -174,7 +174,7 @@ TEST_F(LlamadasTest, UnaRutaQueNoCabeNoLlegaAlAlmacen) {
 
 TEST_F(LlamadasTest, NombreEnBlancoOCerosNoHaceLlamadas) {
   TControlMetrica control(false);
-  for (const std::string nombre : {std::string(20, ' '), std::string(20, '\0'),
+  for (const std::string& nombre : {std::string(20, ' '), std::string(20, '\0'),
                                    std::string("\t \0\n  ", 6)}) {
     gLlamadas.clear();
     gGuion.assign({{0, ""}});  // a look-up would "find" it

@@ -145,8 +145,9 @@ TEST_P(ListaSimulada, SaysWhatEachLineDoesAndWarnsOfWhatWillNotRun) {
     const TLineaLista& l = s.lineas[i];
     const std::size_t n = i + 1;
     EXPECT_EQ(l.numero, n);
-    if (i < caso.resultados.size())
+    if (i < caso.resultados.size()) {
       EXPECT_EQ(NombreResultado(l.resultado), NombreResultado(caso.resultados[i])) << "line " << n;
+    }
     const auto aviso = caso.avisos.find(n);
     if (aviso == caso.avisos.end()) {
       EXPECT_TRUE(l.avisos.empty()) << "line " << n << ": " << Texto(l.avisos);
@@ -154,8 +155,9 @@ TEST_P(ListaSimulada, SaysWhatEachLineDoesAndWarnsOfWhatWillNotRun) {
       ASSERT_EQ(l.avisos.size(), 1u) << "line " << n << ": " << Texto(l.avisos);
       EXPECT_NE(Utf8(l.avisos[0]).find(aviso->second), std::string::npos) << "line " << n << ": " << Texto(l.avisos);
     }
-    if (const auto nota = caso.notas.find(n); nota != caso.notas.end())
+    if (const auto nota = caso.notas.find(n); nota != caso.notas.end()) {
       EXPECT_NE(Utf8(l.nota).find(nota->second), std::string::npos) << "line " << n << ": " << Utf8(l.nota);
+    }
   }
 }
 
