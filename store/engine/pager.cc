@@ -98,7 +98,7 @@ void Pager::Wrote(std::uint32_t page_number, const std::uint8_t* image) {
     std::memcpy(frame, image, page_size_);
     return;
   }
-  if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
+  MarkVerified(page_number);
   if (it == frame_of_.end()) return;
   frames_[it->second].used = false;
   frame_of_.erase(it);
@@ -134,7 +134,7 @@ Status Pager::Fetch(std::uint32_t page_number, const std::uint8_t** page, bool* 
       // Checked where it lies: read without the lock, a page being written fails here or is
       // caught by the change check.
       if (!format::PageIsSealed(p, page_size_, page_number)) return kIoError;
-      if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
+      MarkVerified(page_number);
     }
     *mapped = true;
     *page = p;
@@ -536,7 +536,10 @@ Status Pager::Commit(bool sync) {
   if (new_meta_.page_count > end) {
     std::vector<std::uint8_t> grown;
     grown.reserve(static_cast<std::size_t>(new_meta_.page_count - end) * page_size_);
-    for (std::uint32_t p = end; p < new_meta_.page_count; ++p) grown.insert(grown.end(), dirty_.at(p).begin(), dirty_.at(p).end());
+    for (std::uint32_t p = end; p < new_meta_.page_count; ++p) {
+      const std::vector<std::uint8_t>& image = dirty_.at(p);
+      grown.insert(grown.end(), image.begin(), image.end());
+    }
     Status s = file_->Write(static_cast<std::uint64_t>(end) * page_size_, grown.data(), grown.size());
     if (s != kOk) {
       dirty_.clear();

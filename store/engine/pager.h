@@ -18,10 +18,10 @@
 // Pages the shared map reaches are read where they lie, not copied: each is checked against
 // its checksum at its first read since the file last changed, and a bit per page remembers it.
 // The bits go whenever the change check sees another open's change; the pages a commit of
-// this one wrote count as checked (they hold what it sealed). Such a page may change under a read without the lock:
-// a caller reads each count once and keeps every access inside the page, and the change check
-// at the end throws away whatever it read. Pages past the map go through a bounded cache of
-// checked copies.
+// this one wrote count as checked (they hold what it sealed). Such a page may change under a
+// read without the lock: a caller reads each count once and keeps every access inside the
+// page, and the change check at the end throws away whatever it read. Pages past the map go
+// through a bounded cache of checked copies.
 //
 // Page pointers from Read() stay valid until the next Read(), Begin() or Commit(); pointers
 // from Writable() and Allocate() until Commit() or Abort(). Not safe across threads.
@@ -119,6 +119,9 @@ class Pager {
   Status ReadFromDisk(std::uint32_t page_number, std::uint8_t* buffer);
   bool Verified(std::uint32_t page_number) const {
     return page_number < verified_limit_ && (verified_[page_number >> 5] >> (page_number & 31) & 1) != 0;
+  }
+  void MarkVerified(std::uint32_t page_number) {
+    if (page_number < verified_limit_) verified_[page_number >> 5] |= 1u << (page_number & 31);
   }
   // A commit wrote `image` to the page: it holds what the commit sealed, so it counts as
   // checked; past the map, the cache keeps the image.
