@@ -3,12 +3,12 @@
 # tarvik_wine_test(NAME SOURCES ... LIBS ... [DEPENDS targets...] [DRIVES "x:=kind ..."] [FAULTS]
 #                  [FILTER_32BIT pattern])
 #   A GoogleTest program of the Windows builds (console subsystem), written to bin/ beside
-#   Tarvik.exe and the tools, run by ctest through scripts/wine-run, which fails it when Wine
-#   reports a crash of any process it started. DRIVES: drive letters wine-run maps for it
-#   (TARVIK_WINE_DRIVES; "missing" or "tmpfs:SIZE", see scripts/lib/wine-env.sh). FAULTS: on
-#   64-bit, wine-run preloads the write-fault library (tools/fallos_disco) for it. With
-#   FILTER_32BIT, the 32-bit build runs only the cases the GoogleTest filter names; run the
-#   rest by hand with another --gtest_filter.
+#   Tarvik.exe and the programs tests start, run by ctest through scripts/wine-run, which
+#   fails it when Wine reports a crash of any process it started. DRIVES: drive letters
+#   wine-run maps for it (TARVIK_WINE_DRIVES; "missing" or "tmpfs:SIZE", see
+#   scripts/lib/wine-env.sh). FAULTS: on 64-bit, wine-run preloads the write-fault library
+#   (tests/programas/fallos_disco) for it. With FILTER_32BIT, the 32-bit build runs only the
+#   cases the GoogleTest filter names; run the rest by hand with another --gtest_filter.
 # tarvik_wine_script_test(NAME SCRIPT file [ARGS ...])
 #   A bash script of the Windows builds that drives scripts/wine-run itself, run by ctest.
 

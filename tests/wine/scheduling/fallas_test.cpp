@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(Wine, DiscoLleno,
 
 // --- Writes that fail while the pass stamps ------------------------------------------------------
 //
-// Since a full disk cannot stop a stamp, the write-fault library (tools/fallos_disco, 64-bit
-// only) makes Tarvik's writes to the control file fail from the k-th on, for every k of a
+// Since a full disk cannot stop a stamp, the write-fault library
+// (tests/programas/fallos_disco, 64-bit only) makes Tarvik's writes to the control file fail from the k-th on, for every k of a
 // pass, as a disk that fills up or fails half-way would: the run ends quietly at the first
 // stamp that fails (the store's status for it ends the process), the file reads whole, and the
 // next run, with the disk sound again, starts what is still due and converges on what one run

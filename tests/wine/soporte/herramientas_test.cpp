@@ -1,4 +1,5 @@
-// The test tools under Wine: what the other Windows tests read through them must be exact.
+// The programs tests start (tests/programas), under Wine: what the other Windows tests read
+// through them must be exact.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -6,7 +6,7 @@
 // exception as a failure of the test).
 //
 //   CarpetaBin()              folder of the running test program, ending in '\': Tarvik.exe,
-//                             WBTRV32.DLL and the tools are built there
+//                             WBTRV32.DLL and the programs tests start are built there
 //   CarpetaTemporal           a fresh folder tree under C:\ for one test, removed afterwards
 //   Escribir*/Leer*           whole files, as bytes or as UTF-8 text
 //   ValoresRegistro           HKLM values in this program's own registry view, put back as
@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/comun/texto_utf8.h"
+#include "tests/programas/comun/texto_utf8.h"
 
 namespace Tarvik::PruebasWine {
 
@@ -223,8 +223,8 @@ bool EsperarArchivo(const std::wstring& ruta, std::chrono::milliseconds limite);
 // --- Write faults ---------------------------------------------------------------------------
 
 // Makes another program's writes to one file fail, as a full or failing disk does, from a
-// chosen write on: scripts/wine-run preloads tools/fallos_disco into every process of a
-// 64-bit test program registered with FAULTS; each process reads the plan when it starts.
+// chosen write on: scripts/wine-run preloads tests/programas/fallos_disco into every process
+// of a 64-bit test program registered with FAULTS; each process reads the plan when it starts.
 class FallosDisco {
  public:
   struct Escritura {

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "tools/comun/registro_arranque.h"
+#include "tests/programas/comun/registro_arranque.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/btrieve/btrieve.h"
 #include "metricas/utilidades/metodos/metodos.h"
-#include "tools/comun/texto_utf8.h"
+#include "tests/programas/comun/texto_utf8.h"
 
 using namespace Metricas::Types::RegistroControlMetrica;
 using Metricas::Utilidades::Metodos::AAnsi;

@@ -13,12 +13,12 @@
 //                          "acceso" (writes through a null pointer) once the record is
 //                          written: a program that crashes
 //
-// The record is the one tools/comun/registro_arranque.h describes.
+// The record is the one tests/programas/comun/registro_arranque.h describes.
 #include <windows.h>
 
 #include <string>
 
-#include "tools/comun/registro_arranque.h"
+#include "tests/programas/comun/registro_arranque.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "tools/comun/texto_utf8.h"
+#include "tests/programas/comun/texto_utf8.h"
 
 namespace Tarvik::Herramientas {
 

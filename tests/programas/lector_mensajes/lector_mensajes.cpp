@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "tools/comun/texto_utf8.h"
+#include "tests/programas/comun/texto_utf8.h"
 #include <vector>
 
 namespace {
