@@ -6,8 +6,14 @@ WiX source of the MSIs, and the MSI fields that wixl fills from the clock.
       dated EPOCH (seconds since 1970, UTC) with fixed attributes.
   release.py msi OUT.msi ARCH VERSION EPOCH FOLDER FILE...
       The installer for ARCH (win64 or win32) with VERSION: FILE... from FOLDER into the
-      folder INSTALLFOLDER. wixl builds it from a WiX source written here; then its package
-      code is derived from what it holds and its dates are set to EPOCH.
+      folder INSTALLFOLDER. wixl builds it from a WiX source written here; the File table
+      gets each file's version and languages from its version resource, as WiX fills them
+      (wixl leaves them empty, and Windows Installer then treats programs as unversioned
+      files on upgrade and repair), and only unversioned files keep a MsiFileHash row; then its package code is derived from what it holds and
+      its dates are set to EPOCH.
+  release.py file-version FILE
+      The version and languages read from FILE's version resource, as the File table holds
+      them ("1.0.0.0<TAB>1033"), or an empty line when it has none.
 
 GUIDs: the upgrade code is fixed for each architecture, so that a newer version of the
 same architecture replaces an older one; the product code follows the version; component
@@ -56,6 +62,112 @@ def write_zip(out, folder, epoch):
             info = entry(top + path.name, 0x20)
             info.compress_type = zipfile.ZIP_DEFLATED
             z.writestr(info, path.read_bytes(), compresslevel=9)
+
+
+# --- version resources ----------------------------------------------------------------------
+# A PE file's version resource (RT_VERSION) holds VS_FIXEDFILEINFO, whose file version is what
+# Windows Installer compares, and VarFileInfo\Translation, whose language identifiers are the
+# File table's Language (decimal, comma-separated, as MsiGetFileVersion gives them).
+
+RT_VERSION = 16
+FIXED_FILE_INFO_SIGNATURE = 0xFEEF04BD
+
+
+class PortableExecutable:
+    def __init__(self, data):
+        self.data = data
+        if data[:2] != b"MZ":
+            raise ValueError("not a PE file")
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file")
+        sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+        optional = pe + 24
+        magic = struct.unpack_from("<H", data, optional)[0]
+        directories = optional + (96 if magic == 0x10B else 112)
+        self.resources = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        self.sections = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i)
+                         for i in range(sections)]
+
+    def offset(self, rva):
+        for size, address, raw_size, raw in self.sections:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise ValueError(f"RVA {rva:#x} outside every section")
+
+    def first_entry(self, directory, wanted=None):
+        """The first entry of a resource directory (the one with id wanted, when given)."""
+        base = self.offset(self.resources)
+        named, numbered = struct.unpack_from("<12xHH", self.data, base + directory)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", self.data, base + directory + 16 + 8 * i)
+            if wanted is None or name == wanted:
+                return target & 0x7FFFFFFF, bool(target & 0x80000000)
+        return None, False
+
+    def version_resource(self):
+        if not self.resources:
+            return None
+        entry, is_directory = self.first_entry(0, RT_VERSION)
+        if entry is not None and is_directory:  # the first name
+            entry, is_directory = self.first_entry(entry)
+        if entry is not None and is_directory:
+            # Its language: neutral or US English, as Windows looks them up, else the first.
+            languages = entry
+            for wanted in (0, 1033, None):
+                entry, is_directory = self.first_entry(languages, wanted)
+                if entry is not None:
+                    break
+        if entry is None:
+            return None
+        rva, size = struct.unpack_from("<II", self.data, self.offset(self.resources) + entry)
+        start = self.offset(rva)
+        return self.data[start:start + size]
+
+
+def version_blocks(data, at, end):
+    """(key, value bytes, children start, block end) of each version block in data[at:end]."""
+    while at + 6 <= end:
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        if length == 0:
+            break
+        key_end = at + 6
+        while data[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = data[at + 6:key_end].decode("utf-16-le")
+        value_at = (key_end + 2 + 3) & ~3
+        value_size = value_length * 2 if kind == 1 else value_length
+        children = (value_at + value_size + 3) & ~3
+        yield key, data[value_at:value_at + value_size], children, at + length
+        at = (at + length + 3) & ~3
+
+
+def file_version(path):
+    """(version, languages) from the file's version resource, or None without one."""
+    data = Path(path).read_bytes()
+    try:
+        resource = PortableExecutable(data).version_resource()
+    except (ValueError, struct.error):
+        return None
+    if resource is None:
+        return None
+    for key, value, children, end in version_blocks(resource, 0, len(resource)):
+        if key != "VS_VERSION_INFO" or len(value) < 52:
+            return None
+        signature, _, ms, ls = struct.unpack_from("<IIII", value)
+        if signature != FIXED_FILE_INFO_SIGNATURE:
+            return None
+        version = f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}"
+        languages = []
+        for child, _, grandchildren, child_end in version_blocks(resource, children, end):
+            if child != "VarFileInfo":
+                continue
+            for var, translation, _, _ in version_blocks(resource, grandchildren, child_end):
+                if var == "Translation":
+                    pairs = struct.unpack_from(f"<{len(translation) // 2}H", translation)
+                    languages.extend(str(p) for p in pairs[0::2])
+        return version, ",".join(languages)
+    return None
 
 
 # --- wxs -----------------------------------------------------------------------------------
@@ -211,6 +323,22 @@ def fix_msi(path, epoch, seed):
     Path(path).write_bytes(bytes(data))
 
 
+def set_file_versions(msi, folder, files):
+    # write_wxs names the File rows Archivo1, Archivo2... in the order of files.
+    queries = []
+    for index, name in enumerate(files, 1):
+        found = file_version(Path(folder) / name)
+        if found:
+            version, languages = found
+            queries += ["-q", f"UPDATE `File` SET `Version` = '{version}', `Language` = '{languages}' "
+                              f"WHERE `File` = 'Archivo{index}'",
+                        # A hash is for unversioned files only: Windows Installer compares
+                        # versions of versioned ones.
+                        "-q", f"DELETE FROM `MsiFileHash` WHERE `File_` = 'Archivo{index}'"]
+    if queries:
+        subprocess.run(["msibuild", str(msi)] + queries, check=True)
+
+
 def build_msi(out, arch, version, epoch, folder, files):
     out = Path(out).resolve()
     with tempfile.TemporaryDirectory() as temporary:
@@ -219,6 +347,7 @@ def build_msi(out, arch, version, epoch, folder, files):
         # wixl finds the files relative to its working folder (it takes no absolute Source).
         subprocess.run(["wixl", "-a", "x64" if arch == "win64" else "x86", "-o", str(out), str(wxs)],
                        check=True, cwd=folder)
+    set_file_versions(out, folder, files)
     content = hashlib.sha256()
     for name in files:
         content.update(name.encode() + b"\0" + (Path(folder) / name).read_bytes())
@@ -231,6 +360,9 @@ def main(argv):
         write_zip(argv[2], argv[3], int(argv[4]))
     elif command == "msi" and len(argv) >= 8:
         build_msi(argv[2], argv[3], argv[4], int(argv[5]), argv[6], argv[7:])
+    elif command == "file-version" and len(argv) == 3:
+        found = file_version(argv[2])
+        print("\t".join(found) if found else "")
     else:
         raise SystemExit(__doc__)
 
