@@ -8,8 +8,9 @@
 #                             the description, the file's own name) to a program or library;
 #                             a no-op in the native build
 #   tarvik_release_file(TARGET DESCRIPTION text)
-#                             the same, strips the Release file, and lists it in
-#                             release-files.txt, which scripts/package reads
+#                             the same, strips the Release file, writes the linker's map of
+#                             it to maps/NAME.map (what was linked in, for the SBOM), and
+#                             lists it in release-files.txt, which scripts/package reads
 #   tarvik_release_manifest() writes release-files.txt (version=, then file= a line), the
 #                             header "tarvik_release_files.h" with the same names, and the
 #                             target tarvik_release that builds every listed file; called
@@ -55,6 +56,10 @@ function(tarvik_release_file target)
   tarvik_version_resource(${target} DESCRIPTION "${V_DESCRIPTION}")
   # Release files leave out the symbols and the debug sections the MinGW runtime brings.
   target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
+  # The map names every library member linked in: scripts/package lists their packages.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+  target_link_options(${target} PRIVATE
+    "$<$<CONFIG:Release>:LINKER:-Map=${CMAKE_BINARY_DIR}/maps/$<TARGET_FILE_NAME:${target}>.map>")
   set_property(GLOBAL APPEND PROPERTY TARVIK_RELEASE_TARGETS ${target})
 endfunction()
 
