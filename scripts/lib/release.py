@@ -84,10 +84,15 @@ class PortableExecutable:
         sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
-        directories = optional + (96 if magic == 0x10B else 112)
-        self.resources = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        self.checksum_at = optional + 64
+        self.directories = optional + (96 if magic == 0x10B else 112)
+        self.resources = struct.unpack_from("<I", data, self.directory(2))[0]
         self.sections = [struct.unpack_from("<8xIIII", data, optional + optional_size + 40 * i)
                          for i in range(sections)]
+
+    def directory(self, index):
+        """File offset of data directory index's entry (address, size)."""
+        return self.directories + 8 * index
 
     def offset(self, rva):
         for size, address, raw_size, raw in self.sections:
