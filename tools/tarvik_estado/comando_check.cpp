@@ -37,8 +37,9 @@ std::wstring TextoResultado(const store::CheckReport& informe) {
 }  // namespace
 
 int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
-  const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta);
-  const store::CheckReport r = Comprobacion(objetivo.archivo, entorno);
+  const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
+  const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, orden.idioma);
+  const store::CheckReport r = Comprobacion(objetivo.archivo, entorno, orden.idioma);
   const int codigo = r.Sound() ? SalidaBien : SalidaAviso;
   const std::uint64_t paginas = r.header_sound ? r.file_size / r.layout.page_size : 0;
 

@@ -135,6 +135,7 @@ TObjetoJson JsonLinea(const TLineaLista& l, const std::wstring& lista) {
 }  // namespace
 
 int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+  const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContextoLista contexto;
   contexto.estado.hoy = Hoy(orden, entorno);
   contexto.estado.rutaPrograma = CarpetaDada(orden);
@@ -151,19 +152,19 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   std::wstring archivoTexto = L"not given: every program counts as new", archivo, lineaTexto;
   TControlLeido control;
   if (orden.posiciones.size() > 1) {
-    const TObjetivo objetivo = Resolver(orden.posiciones[1], entorno, contexto.estado.rutaPrograma);
+    const TObjetivo objetivo = Resolver(orden.posiciones[1], entorno, contexto.estado.rutaPrograma, orden.idioma);
     archivo = objetivo.archivo;
     if (objetivo.primerArgumento) {
       if (contexto.estado.rutaPrograma.empty()) contexto.estado.rutaPrograma = entorno.carpetaHerramienta;
       contexto.estado.rutaParametro = objetivo.rutaParametro;
       contexto.estado.rutaPadre = objetivo.rutaPadre;
-      lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
+      lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro, idioma);
     }
     // Before the first import there is no control file: the import creates it.
     if (objetivo.primerArgumento && !entorno.existeArchivo(objetivo.archivo)) {
       archivoTexto = archivo + L" (not there yet: the import creates it)";
     } else {
-      control = LeerControl(objetivo.archivo, entorno);
+      control = LeerControl(objetivo.archivo, entorno, orden.idioma);
       archivoTexto = archivo + L", " + Plural(control.registros.size(), L"record", L"records");
       if (control.recuperacion) archivoTexto += L" (a recovery is pending: as Tarvik's next open leaves them)";
     }
@@ -198,7 +199,7 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   cabecera.Fila({L"Encoding", TextoCodificacion(Maintenance::CodificacionLista(*bytes)) + L"; " +
                                   Plural(lineas.size(), L"line", L"lines")});
   cabecera.Fila({L"Control file", archivoTexto});
-  cabecera.Fila({L"Today", TextoDia(contexto.estado.hoy)});
+  cabecera.Fila({L"Today", TextoDia(contexto.estado.hoy, idioma)});
   cabecera.Fila({L"Product line", lineaTexto});
   cabecera.Fila({L"Program folder", contexto.estado.rutaPrograma.empty()
                                         ? L"not given: removals' files and program files not looked for"

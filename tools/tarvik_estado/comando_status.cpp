@@ -77,10 +77,11 @@ TObjetoJson JsonRegistro(const TEstado& e, const std::wstring& archivo, const TF
 }  // namespace
 
 int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+  const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContexto contexto;
   contexto.hoy = Hoy(orden, entorno);
   contexto.rutaPrograma = CarpetaDada(orden);
-  const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma);
+  const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma, orden.idioma);
   if (objetivo.primerArgumento && contexto.rutaPrograma.empty()) contexto.rutaPrograma = entorno.carpetaHerramienta;
   contexto.rutaPadre = objetivo.rutaPadre;
   contexto.existeArchivo = entorno.existeArchivo;
@@ -94,12 +95,12 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
     lineaTexto = TextoLineas(l->second) + L" (--line)";
   } else if (objetivo.primerArgumento) {
     contexto.rutaParametro = objetivo.rutaParametro;
-    lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro);
+    lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro, idioma);
   } else {
     lineaTexto = L"each program in the line its name names (no --line)";
   }
 
-  const TControlLeido control = LeerControl(objetivo.archivo, entorno);
+  const TControlLeido control = LeerControl(objetivo.archivo, entorno, orden.idioma);
   std::vector<TEstado> estados;
   for (const TRegistroControlMetrica& registro : control.registros) estados.push_back(Evaluar(registro, contexto));
   bool avisos = false;
@@ -114,7 +115,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   for (const TEstado& e : estados) inician += e.iniciaHoy;
   std::wstring texto;
   TTabla cabecera({L"Control file", objetivo.archivo});
-  cabecera.Fila({L"Today", TextoDia(contexto.hoy)});
+  cabecera.Fila({L"Today", TextoDia(contexto.hoy, idioma)});
   cabecera.Fila({L"Product line", lineaTexto});
   cabecera.Fila({L"Program folder", contexto.rutaPrograma.empty()
                                         ? L"not given: program files not looked for (--program-folder)"

@@ -30,35 +30,45 @@ const TComando Comandos[] = {
 
 int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
              std::string& errores) {
+  TOrden orden;
+  orden.idioma = entorno.idioma;
   const auto falla = [&](const std::wstring& texto) {
     errores += Utf8(std::wstring(Programa) + L": " + texto + L"\n");
     return SalidaError;
   };
-  for (const std::wstring& a : argumentos) {
-    if (a == L"--help" || a == L"-h" || a == L"/?") {
-      salida += TextoAyuda();
-      return SalidaBien;
-    }
-    if (a == L"--version") {
-      salida += TextoVersion();
-      return SalidaBien;
-    }
-  }
-  TOrden orden;
+  const auto usoIncorrecto = [&](const std::wstring& texto) {
+    return falla(Texto(orden.idioma, TClave::VerAyuda, {texto}));
+  };
   std::wstring error;
-  if (!LeerOrden(argumentos, orden, error)) return falla(error + L" (see --help)");
-  if (orden.comando.empty()) return falla(L"no command (see --help)");
+  if (!LeerOrden(argumentos, orden, error)) return usoIncorrecto(error);
+  if (orden.ayuda || orden.version) {
+    // Alone, or after a command's name: anything more is a mistake worth naming.
+    std::wstring demas;
+    const auto conocido = [&](const std::wstring& nombre) {
+      for (const TComando& c : Comandos)
+        if (nombre == c.nombre) return true;
+      return false;
+    };
+    if (!orden.comando.empty() && !conocido(orden.comando)) demas = orden.comando;
+    if (demas.empty() && !orden.posiciones.empty()) demas = orden.posiciones[0];
+    if (demas.empty() && !OpcionesDadas(orden).empty()) demas = OpcionesDadas(orden)[0];
+    if (demas.empty() && orden.ayuda && orden.version) demas = L"--version";
+    if (!demas.empty())
+      return usoIncorrecto(Texto(orden.idioma, TClave::AyudaSola, {orden.ayuda ? L"--help" : L"--version", demas}));
+    salida += orden.ayuda ? TextoAyuda(orden.idioma) : TextoVersion();
+    return SalidaBien;
+  }
+  if (orden.comando.empty()) return usoIncorrecto(Texto(orden.idioma, TClave::SinComando));
   const TComando* comando = nullptr;
   for (const TComando& c : Comandos)
     if (orden.comando == c.nombre) comando = &c;
-  if (comando == nullptr) return falla(L"unknown command " + orden.comando + L" (see --help)");
+  if (comando == nullptr) return usoIncorrecto(Texto(orden.idioma, TClave::ComandoDesconocido, {orden.comando}));
   if (orden.posiciones.size() < comando->minimo || orden.posiciones.size() > comando->maximo)
-    return falla(orden.comando + (comando->maximo == 1 ? L" takes one control file or first argument"
-                                                        : L" takes a list and at most one control file or first argument") +
-                 L" (see --help)");
+    return usoIncorrecto(Texto(orden.idioma, comando->maximo == 1 ? TClave::TomaUnArchivo : TClave::TomaListaYArchivo,
+                               {orden.comando}));
   for (const std::wstring& opcion : OpcionesDadas(orden))
     if (std::find(comando->opciones.begin(), comando->opciones.end(), opcion) == comando->opciones.end())
-      return falla(orden.comando + L" does not take " + opcion + L" (see --help)");
+      return usoIncorrecto(Texto(orden.idioma, TClave::OpcionNoAdmitida, {orden.comando, opcion}));
   try {
     return comando->ejecutar(orden, entorno, salida);
   } catch (const TFallo& fallo) {
