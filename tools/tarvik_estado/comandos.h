@@ -16,6 +16,7 @@
 
 #include "metricas/fecha/fecha.h"
 #include "tools/tarvik_estado/lista.h"
+#include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
 
@@ -40,6 +41,9 @@ struct TEntorno {
   // The import's removal rule: the file a removal deletes from `carpeta`, or empty.
   TArchivoABorrar archivoABorrar;
   Metricas::Fecha::TFecha hoy;
+  // The user's language (the locale natively, the user's UI language on Windows); --lang
+  // chooses another.
+  TIdioma idioma = TIdioma::Ingles;
 };
 
 // Runs one command line (without the program's own name). What it prints goes to `salida`

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   entorno.leerArchivo = LeerArchivo;
   entorno.archivoABorrar = Tarvik::Estado::ArchivoABorrarLexico;
   entorno.hoy = Metricas::Fecha::FechaHoy();
+  entorno.idioma = Tarvik::Estado::IdiomaDelEntorno(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 
   std::string salida, errores;
   const int codigo = Tarvik::Estado::Ejecutar(argumentos, entorno, salida, errores);

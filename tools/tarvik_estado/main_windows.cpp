@@ -70,6 +70,7 @@ int wmain() {
   entorno.nombreMaquina = Metodos::ObtenerNombreMaquina();
   entorno.archivoABorrar = Maintenance::ArchivoProgramaABorrar;
   entorno.hoy = Metricas::Fecha::FechaHoy();
+  entorno.idioma = Tarvik::Estado::IdiomaDeWindows(GetUserDefaultUILanguage());
 
   std::string salida, errores;
   const int codigo = Tarvik::Estado::Ejecutar(argumentos, entorno, salida, errores);

@@ -1,0 +1,88 @@
+#pragma once
+// What every command shares: the command line read into a command, its positional arguments
+// and options; the target resolved as Tarvik resolves it; the control file read through the
+// store's read-only open; and the commands themselves, one file each (comando_*.cpp).
+// A command reports a fault by throwing TFallo: Ejecutar prints it as the one error line.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
+#include "store/engine/check.h"
+#include "tools/tarvik_estado/comandos.h"
+#include "tools/tarvik_estado/estado.h"
+#include "tools/tarvik_estado/textos.h"
+
+namespace Tarvik::Estado {
+
+inline constexpr wchar_t Programa[] = L"TarvikEstado";
+
+// The command line, read: a command, its positional arguments, options.
+struct TOrden {
+  std::wstring comando;
+  std::vector<std::wstring> posiciones;
+  std::map<std::wstring, std::wstring> valores;  // --today, --line, --program-folder
+  bool json = false;
+  bool rejilla = false;
+  bool ayuda = false;    // --help, -h, /?
+  bool version = false;  // --version
+  // The language people read: the user's, or --lang's. JSON is written in English whatever
+  // it is, so that programs gathering results see the same texts from every computer.
+  TIdioma idioma = TIdioma::Ingles;
+};
+
+// Where the control file is, and what Tarvik's first argument says, when one was given.
+struct TObjetivo {
+  std::wstring archivo;
+  bool primerArgumento = false;
+  std::wstring rutaParametro;
+  std::wstring rutaPadre;
+};
+
+class TFallo {
+ public:
+  explicit TFallo(std::wstring texto) : texto(std::move(texto)) {}
+  std::wstring texto;
+};
+
+// False, with the reason in `error`, for an unknown option or one missing its value. Reads
+// --lang first, so that the reason is in the language asked for.
+bool LeerOrden(const std::vector<std::wstring>& argumentos, TOrden& orden, std::wstring& error);
+// The options given, as the command table names them.
+std::vector<std::wstring> OpcionesDadas(const TOrden& orden);
+
+// Where Tarvik would look for the control file `destino` names.
+TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const std::wstring& rutaPrograma,
+                   TIdioma idioma);
+
+// The store's integrity check of `archivo`; TFallo when it cannot be read.
+store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+
+struct TControlLeido {
+  std::vector<TRegistroControlMetrica> registros;
+  bool recuperacion = false;
+};
+
+// The records of a sound control file; TFallo for damage or another kind of file.
+TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+
+// --today, or the machine's today.
+TFecha Hoy(const TOrden& orden, const TEntorno& entorno);
+// --program-folder, ending in a separator; empty when not given.
+std::wstring CarpetaDada(const TOrden& orden);
+// "VKJ, PQJ": the product lines a first argument or --line names.
+std::wstring TextoLineas(const std::wstring& rutaParametro);
+std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idioma);
+// "2024-01-17, Wednesday (letter X)".
+std::wstring TextoDia(const TFecha& fecha, TIdioma idioma);
+
+// The commands, each in its own file: the text it prints goes to `salida`.
+int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+// --help and --version.
+std::string TextoAyuda(TIdioma idioma);
+std::string TextoVersion();
+
+}  // namespace Tarvik::Estado
