@@ -11,6 +11,7 @@
 #include "metricas/fecha/fecha.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "scheduling/decision.h"
+#include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
 
@@ -30,6 +31,8 @@ struct TContexto {
   std::wstring rutaPadre;
   std::wstring rutaPrograma;
   std::function<bool(const std::wstring&)> existeArchivo;
+  // The language of the reasons and warnings (English for JSON).
+  TIdioma idioma = TIdioma::Ingles;
 };
 
 struct TEstado {
