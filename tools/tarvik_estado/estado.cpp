@@ -1,5 +1,7 @@
 #include "tools/tarvik_estado/estado.h"
 
+#include <cwchar>
+
 #include "metricas/utilidades/metodos/metodos.h"
 
 namespace Tarvik::Estado {
@@ -14,10 +16,27 @@ TFecha MasDias(TFecha fecha, int dias) {
   return fecha;
 }
 
-std::wstring Visible(std::wstring texto) {
-  for (wchar_t& c : texto)
-    if (c < L' ') c = L'.';
-  return texto;
+// Characters that would print nothing, move the cursor or break a table's columns.
+bool Invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xD800 && c < 0xE000);
+}
+
+std::wstring Visible(const std::wstring& texto) {
+  std::wstring visible;
+  visible.reserve(texto.size());
+  for (const wchar_t c : texto) {
+    const auto codigo = static_cast<char32_t>(c) & (sizeof(wchar_t) == 2 ? 0xFFFF : 0xFFFFFFFF);
+    if (!Invisible(codigo)) {
+      visible += c;
+      continue;
+    }
+    wchar_t escape[8];
+    std::swprintf(escape, 8, codigo < 0x100 ? L"\\x%02x" : L"\\u%04x", static_cast<unsigned>(codigo));
+    visible += escape;
+  }
+  return visible;
 }
 
 // The eight stored bytes of a date triplet, year first.
@@ -180,9 +199,14 @@ std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const cha
 }
 
 std::wstring MostrarTexto(const std::wstring& texto) {
-  const std::wstring visible = Visible(Metodos::Recortar(texto));
+  // Only the fill is trimmed: any other control character is part of what is stored.
+  const std::size_t inicio = texto.find_first_not_of(std::wstring(L" \0", 2));
+  const std::wstring relleno = inicio == std::wstring::npos ? L"" : texto.substr(inicio, texto.find_last_not_of(std::wstring(L" \0", 2)) + 1 - inicio);
+  const std::wstring visible = Visible(relleno);
   return visible.empty() ? L"-" : visible;
 }
+
+std::wstring Escapado(const std::wstring& texto) { return Visible(texto); }
 
 std::wstring MostrarCampo(const char* campo, std::size_t ancho) { return MostrarTexto(Metodos::DesdeAnsi(campo, ancho)); }
 

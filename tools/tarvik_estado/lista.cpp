@@ -33,8 +33,17 @@ std::string ClaveBuscada(const std::wstring& clave) {
 
 // The fields a list entry writes, as they were and as they become; only those that differ
 // for a rewrite, every one for a new record. The computer's name only when it is known.
+// A field's stored bytes where its shown form hides them: zero bytes and blanks both show as
+// "-", and a change between them is a change all the same.
+std::wstring Distinguible(const std::wstring& crudo, TIdioma idioma) {
+  const std::wstring n = std::to_wstring(crudo.size());
+  if (crudo.find_first_not_of(L'\0') == std::wstring::npos) return Texto(idioma, TClave::SoloCeros, {n});
+  if (crudo.find_first_not_of(L' ') == std::wstring::npos) return Texto(idioma, TClave::SoloBlancos, {n});
+  return L"\"" + Escapado(crudo) + L"\"";
+}
+
 std::vector<TCambio> Cambios(const std::optional<TRegistroControlMetrica>& antes, const TRegistroControlMetrica& despues,
-                             bool conMaquina) {
+                             bool conMaquina, TIdioma idioma) {
   struct TCampo {
     const wchar_t* nombre;
     TClave etiqueta;
@@ -65,6 +74,10 @@ std::vector<TCambio> Cambios(const std::optional<TRegistroControlMetrica>& antes
       cambio.antes = c.crudo(*antes);
       cambio.antesVisible = c.visible(*antes);
       if (*cambio.antes == cambio.despues) continue;
+      if (cambio.antesVisible == cambio.despuesVisible) {
+        cambio.antesVisible = Distinguible(*cambio.antes, idioma);
+        cambio.despuesVisible = Distinguible(cambio.despues, idioma);
+      }
     }
     cambios.push_back(cambio);
   }
@@ -210,7 +223,7 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
     if (!contexto.nombreMaquina && paso.guardado)
       std::copy(std::begin(paso.guardado->NombreMaquina), std::end(paso.guardado->NombreMaquina), registro.NombreMaquina);
     linea.registro = registro;
-    linea.cambios = Cambios(paso.guardado, registro, contexto.nombreMaquina.has_value());
+    linea.cambios = Cambios(paso.guardado, registro, contexto.nombreMaquina.has_value(), idioma);
     if (paso.guardado) {
       linea.resultado = TResultadoLinea::Reescrita;
     } else if (Registro::ProgramaEnBlanco(registro)) {

@@ -223,6 +223,8 @@ const TFilaTexto Ingles[] = {
     {TClave::ColQue, L"WHAT"},
     {TClave::AvisoEnLinea, L"line {1}"},
     {TClave::ListaIlegible, L"cannot be read"},
+    {TClave::SoloCeros, L"{1} zero bytes"},
+    {TClave::SoloBlancos, L"{1} blanks"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"File"},
     {TClave::EtiquetaFormato, L"Format"},
@@ -474,6 +476,8 @@ const TFilaTexto Espanol[] = {
     {TClave::ColQue, L"QUÉ"},
     {TClave::AvisoEnLinea, L"línea {1}"},
     {TClave::ListaIlegible, L"no se puede leer"},
+    {TClave::SoloCeros, L"{1} bytes cero"},
+    {TClave::SoloBlancos, L"{1} blancos"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"Archivo"},
     {TClave::EtiquetaFormato, L"Formato"},

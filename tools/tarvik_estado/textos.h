@@ -198,6 +198,8 @@ enum class TClave {
   ColQue,
   AvisoEnLinea,
   ListaIlegible,
+  SoloCeros,
+  SoloBlancos,
   // comando_check.cpp
   EtiquetaArchivo,
   EtiquetaFormato,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,32 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+// A change from zero bytes to blanks is a change, shown as one; bytes that print nothing or
+// move the cursor are shown escaped and keep the table's columns.
+TEST_F(TarvikEstado, ListShowsEveryRealChangeAndEscapesWhatCannotPrint) {
+  TRegistroControlMetrica ceros = Fila("METAV01.EXE", "01", "", "20240301");
+  std::memset(ceros.Periodicidad, 0, sizeof ceros.Periodicidad);
+  Sembrar({ceros});
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "METAV01.EXE|01||20240301|01||\n"
+                                            "MET\x7fV02\xad.EXE|02|\x01\x1b[2J|20991231|01||S\n"
+                                            "METCV03.EXE|01||20991231|01||S\n";
+  const TResultado r = Correr({L"list", DesdeUtf8(lista.string()), Archivo()});
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "1"), "period 20 zero bytes -> 20 blanks")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "MET\\x7fV02\\xad.EXE")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "period \\x01\\x1b[2J")) << r.salida;
+  for (const char c : r.salida)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << "raw byte " << int(c) << "\n" << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "\xc2\xad")) << "a raw soft hyphen";
+  // Every row of the table starts its columns where the titles do.
+  const std::vector<std::string> lineas = Lineas(r.salida);
+  const auto titulos = std::find_if(lineas.begin(), lineas.end(), [](const std::string& l) { return l.rfind("LINE ", 0) == 0; });
+  ASSERT_NE(titulos, lineas.end()) << r.salida;
+  const std::size_t que = titulos->find("WHAT");
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_EQ(l->at(que - 1), ' ') << *l;
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_NE(l->at(que), ' ') << *l;
 }
 
 // Spanish where the user asks for it: no English text of the tables leaks into any command's
