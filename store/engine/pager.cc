@@ -15,6 +15,9 @@ using format::Store64;
 // Bounded, whatever the file size: 512 pages is 2 MB at the largest page size and holds
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
+// A remote file has no map behind the cache, and every page read again crosses the network:
+// room for every page of any control file (frames get their memory only when used).
+constexpr std::size_t kRemoteCacheFrames = 8192;
 // Mapped pages whose checks are remembered: 128 KB of bits, 4 GB of 4096-byte pages.
 constexpr std::uint32_t kMaxVerifiedPages = std::uint32_t{1} << 20;
 
@@ -49,8 +52,14 @@ Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
 }
 
 Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only)
-    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size), read_only_(read_only) {
-  frames_.resize(kCacheFrames);
+    : file_(std::move(file)),
+      layout_(layout),
+      page_size_(layout.page_size),
+      read_only_(read_only),
+      remote_(file_->IsRemote()) {
+  // Another computer's writes need not show through this computer's map of a remote file.
+  map_unavailable_ = remote_;
+  frames_.resize(remote_ ? kRemoteCacheFrames : kCacheFrames);
   scratch_.resize(page_size_);
 }
 

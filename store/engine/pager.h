@@ -43,6 +43,9 @@ class Pager {
   Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only);
 
   File& file() { return *file_; }
+  // A remote file is never read through a map: the change check, every page and the copy a
+  // commit changes come through the file, under the lock.
+  bool remote() const { return remote_; }
   const format::Layout& layout() const { return layout_; }
   // The committed meta as of the last Begin(); during a write, the meta being built.
   const format::Meta& meta() const { return writing_ ? new_meta_ : meta_; }
@@ -129,6 +132,7 @@ class Pager {
   format::Layout layout_;
   std::uint32_t page_size_;
   bool read_only_;
+  bool remote_;
   format::Meta meta_;
   bool meta_known_ = false;
   // The meta page's sequence and mark while the view (meta_, the cache, the overlay) holds:

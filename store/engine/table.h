@@ -53,6 +53,8 @@ class Table {
                      std::unique_ptr<Table>* table, int lock_wait_ms = -1);
 
   const format::Layout& layout() const { return layout_; }
+  // True when the file lies on another computer and is read through the file, not a map.
+  bool remote() const { return pager_.remote(); }
   void set_sync(bool sync) { sync_ = sync; }
 
   // Reads copy the record into `record` (record_length bytes) and make it current.
