@@ -138,13 +138,14 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContextoLista contexto;
   contexto.estado.hoy = Hoy(orden, entorno);
-  contexto.estado.rutaPrograma = CarpetaDada(orden);
+  contexto.estado.rutaPrograma = CarpetaDada(orden, entorno);
   contexto.estado.existeArchivo = entorno.existeArchivo;
   contexto.estado.idioma = idioma;
   contexto.nombreMaquina = entorno.nombreMaquina;
   contexto.archivoABorrar = entorno.archivoABorrar;
 
   const std::wstring& rutaLista = orden.posiciones[0];
+  ExigirArchivo(rutaLista, entorno, orden.idioma);
   if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::EstadoNoExiste));
   const std::optional<std::string> bytes = entorno.leerArchivo(rutaLista);
   if (!bytes) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::ListaIlegible));

@@ -80,7 +80,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContexto contexto;
   contexto.hoy = Hoy(orden, entorno);
-  contexto.rutaPrograma = CarpetaDada(orden);
+  contexto.rutaPrograma = CarpetaDada(orden, entorno);
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma, orden.idioma);
   if (objetivo.primerArgumento && contexto.rutaPrograma.empty()) contexto.rutaPrograma = entorno.carpetaHerramienta;
   contexto.rutaPadre = objetivo.rutaPadre;
@@ -107,13 +107,24 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   bool avisos = false;
   for (const TEstado& e : estados) avisos = avisos || !e.avisos.empty();
 
+  int inician = 0;
+  for (const TEstado& e : estados) inician += e.iniciaHoy;
   if (orden.json) {
     for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.recuperacion).Linea();
+    // A last line, as the list's: an empty file still answers.
+    std::size_t conAvisos = 0;
+    for (const TEstado& e : estados) conAvisos += !e.avisos.empty();
+    salida += TObjetoJson()
+                  .Texto("file", objetivo.archivo)
+                  .Logico("recovery_pending", control.recuperacion)
+                  .Texto("today", TextoFecha(contexto.hoy))
+                  .Numero("records", static_cast<long long>(estados.size()))
+                  .Numero("starting_today", inician)
+                  .Numero("with_warnings", static_cast<long long>(conAvisos))
+                  .Linea();
     return avisos ? SalidaAviso : SalidaBien;
   }
 
-  int inician = 0;
-  for (const TEstado& e : estados) inician += e.iniciaHoy;
   std::wstring texto;
   const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
     return Texto(idioma, clave, valores);
@@ -156,8 +167,10 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   }
 
   if (orden.rejilla && !estados.empty()) {
-    std::vector<std::wstring> letras = {T(TClave::ProximosDias, {std::to_wstring(DiasRejilla)})}, dias = {L""};
-    for (int i = 0; i < DiasRejilla; ++i) {
+    const int cuantos = DiasEnRejilla(contexto.hoy);
+    std::vector<std::wstring> letras = {TextoCuenta(idioma, cuantos, TClave::ProximoDia, TClave::ProximosDias)},
+                              dias = {L""};
+    for (int i = 0; i < cuantos; ++i) {
       TFecha dia = contexto.hoy;
       dia.fValor += i;
       letras.push_back(Scheduling::LetraDiaSemana(dia));

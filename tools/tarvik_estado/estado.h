@@ -54,6 +54,9 @@ struct TEstado {
 
 TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contexto);
 
+// The days the grid shows from `hoy`: DiasRejilla, fewer near the last date Tarvik reads.
+int DiasEnRejilla(const TFecha& hoy);
+
 // "yyyy-mm-dd".
 std::wstring TextoFecha(const TFecha& fecha);
 // Reads "yyyy-mm-dd" (digits only) into a valid date.

@@ -225,6 +225,10 @@ const TFilaTexto Ingles[] = {
     {TClave::ListaIlegible, L"cannot be read"},
     {TClave::SoloCeros, L"{1} zero bytes"},
     {TClave::SoloBlancos, L"{1} blanks"},
+    // orden.cpp: targets, --today, --program-folder
+    {TClave::EstadoEsCarpeta, L"a folder, not a file"},
+    {TClave::CarpetaDadaNoExiste, L"--program-folder {1}: no such folder"},
+    {TClave::ProximoDia, L"Next {1} day"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"File"},
     {TClave::EtiquetaFormato, L"Format"},
@@ -478,6 +482,10 @@ const TFilaTexto Espanol[] = {
     {TClave::ListaIlegible, L"no se puede leer"},
     {TClave::SoloCeros, L"{1} bytes cero"},
     {TClave::SoloBlancos, L"{1} blancos"},
+    // orden.cpp: targets, --today, --program-folder
+    {TClave::EstadoEsCarpeta, L"es una carpeta, no un archivo"},
+    {TClave::CarpetaDadaNoExiste, L"--program-folder {1}: no existe la carpeta"},
+    {TClave::ProximoDia, L"Próximo {1} día"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"Archivo"},
     {TClave::EtiquetaFormato, L"Formato"},

@@ -200,6 +200,10 @@ enum class TClave {
   ListaIlegible,
   SoloCeros,
   SoloBlancos,
+  // orden.cpp: targets, --today, --program-folder
+  EstadoEsCarpeta,
+  CarpetaDadaNoExiste,
+  ProximoDia,
   // comando_check.cpp
   EtiquetaArchivo,
   EtiquetaFormato,
