@@ -55,6 +55,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
     }
     TObjetoJson resumen;
     resumen.Texto("file", objetivo.archivo)
+        .Logico("remote", ArchivoRemoto(objetivo.archivo, entorno))
         .Texto("result", TextoResultado(r))
         .Numero("problems", static_cast<long long>(r.problems.size()))
         .Logico("problems_cut", r.problems_cut)
@@ -88,6 +89,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
   }
 
   TTabla tabla({L"File", objetivo.archivo});
+  tabla.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   if (r.header_sound) {
     tabla.Fila({L"Format", std::to_wstring(r.layout.page_size) + L"-byte pages, " + std::to_wstring(r.layout.record_length) +
                                L"-byte records, a key of " + std::to_wstring(r.layout.key_length) + L" bytes at byte " +

@@ -115,6 +115,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   for (const TEstado& e : estados) inician += e.iniciaHoy;
   std::wstring texto;
   TTabla cabecera({L"Control file", objetivo.archivo});
+  cabecera.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   cabecera.Fila({L"Today", TextoDia(contexto.hoy, idioma)});
   cabecera.Fila({L"Product line", lineaTexto});
   cabecera.Fila({L"Program folder", contexto.rutaPrograma.empty()

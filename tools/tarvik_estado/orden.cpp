@@ -162,6 +162,18 @@ TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const s
   return objetivo;
 }
 
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno) {
+  std::unique_ptr<store::File> file;
+  if (store::DefaultFileSystem().Open(entorno.rutaAlmacen(archivo), store::OpenMode::kReadOnly, &file) != store::kOk)
+    return false;
+  return file->IsRemote();
+}
+
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  return {Texto(idioma, TClave::EtiquetaLectura),
+          Texto(idioma, ArchivoRemoto(archivo, entorno) ? TClave::LecturaRemota : TClave::LecturaLocal)};
+}
+
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   store::CheckReport informe;
   const store::Status estado = store::CheckFile(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), &informe);

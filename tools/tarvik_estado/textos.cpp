@@ -79,6 +79,9 @@ const TFilaTexto Ingles[] = {
     {TClave::Jueves, L"Thursday"},
     {TClave::Viernes, L"Friday"},
     {TClave::Sabado, L"Saturday"},
+    {TClave::EtiquetaLectura, L"Read"},
+    {TClave::LecturaRemota, L"through the file: it lies on a network share"},
+    {TClave::LecturaLocal, L"through a shared map: a file on this computer's disk"},
 };
 
 const TFilaTexto Espanol[] = {
@@ -147,6 +150,9 @@ const TFilaTexto Espanol[] = {
     {TClave::Jueves, L"jueves"},
     {TClave::Viernes, L"viernes"},
     {TClave::Sabado, L"sábado"},
+    {TClave::EtiquetaLectura, L"Lectura"},
+    {TClave::LecturaRemota, L"a través del archivo: está en una carpeta compartida de red"},
+    {TClave::LecturaLocal, L"por un mapa compartido: un archivo del disco de este equipo"},
 };
 
 constexpr std::size_t Claves = static_cast<std::size_t>(TClave::Cuenta);

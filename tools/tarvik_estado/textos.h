@@ -59,6 +59,10 @@ enum class TClave {
   Jueves,
   Viernes,
   Sabado,
+  // comando_status.cpp, comando_check.cpp: which way the store read the file
+  EtiquetaLectura,
+  LecturaRemota,
+  LecturaLocal,
   // Leave this last: the number of keys.
   Cuenta
 };
