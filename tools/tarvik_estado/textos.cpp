@@ -261,6 +261,9 @@ const TFilaTexto Ingles[] = {
     {TClave::MasNoListados, L"(more not listed)"},
     {TClave::DanoNinguno, L"none"},
     {TClave::DanoEn, L"{1}: {2}"},
+    {TClave::EtiquetaLectura, L"Read"},
+    {TClave::LecturaRemota, L"through the file: it lies on a network share"},
+    {TClave::LecturaLocal, L"through a shared map: a file on this computer's disk"},
 };
 
 const TFilaTexto Espanol[] = {
@@ -519,6 +522,9 @@ const TFilaTexto Espanol[] = {
     {TClave::MasNoListados, L"(hay más sin listar)"},
     {TClave::DanoNinguno, L"ninguno"},
     {TClave::DanoEn, L"{1}: {2}"},
+    {TClave::EtiquetaLectura, L"Lectura"},
+    {TClave::LecturaRemota, L"a través del archivo: está en una carpeta compartida de red"},
+    {TClave::LecturaLocal, L"por un mapa compartido: un archivo del disco de este equipo"},
 };
 
 constexpr std::size_t Claves = static_cast<std::size_t>(TClave::Cuenta);

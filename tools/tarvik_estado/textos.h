@@ -236,6 +236,10 @@ enum class TClave {
   MasNoListados,
   DanoNinguno,
   DanoEn,
+  // comando_status.cpp, comando_check.cpp: which way the store read the file
+  EtiquetaLectura,
+  LecturaRemota,
+  LecturaLocal,
   // Leave this last: the number of keys.
   Cuenta
 };

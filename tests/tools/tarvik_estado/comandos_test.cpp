@@ -285,6 +285,23 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
 }
 
+// Support needs to know whether the store read the file through a map (a local disk) or
+// through the file (a network share); a local scratch folder is the first.
+TEST_F(TarvikEstado, StatusAndCheckSayWhichWayTheFileWasRead) {
+  SembrarSurtido();
+  for (const wchar_t* comando : {L"status", L"check"}) {
+    SCOPED_TRACE(Utf8(comando));
+    TResultado r = Correr({comando, Archivo()});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Read"), "through a shared map: a file on this computer's disk"))
+        << r.salida;
+    EXPECT_FALSE(Contiene(r.salida, "network share")) << r.salida;
+    r = Correr({comando, Archivo(), L"--lang", L"es"});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Lectura"), "por un mapa compartido")) << r.salida;
+  }
+  const TResultado r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"remote\":false")) << r.salida;
+}
+
 // A writer that stopped half-way: the store's read-only open shows the records as the next
 // writing open's recovery will leave them, and writes nothing.
 TEST_F(TarvikEstado, StatusReadsAFileAwaitingRecoveryWithoutRecoveringIt) {
