@@ -59,6 +59,8 @@ enum class TClave {
   Jueves,
   Viernes,
   Sabado,
+  // comando_list.cpp
+  ListaDemasiadoGrande,
   // Leave this last: the number of keys.
   Cuenta
 };
