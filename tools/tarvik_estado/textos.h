@@ -240,6 +240,8 @@ enum class TClave {
   EtiquetaLectura,
   LecturaRemota,
   LecturaLocal,
+  // comando_list.cpp
+  ListaDemasiadoGrande,
   // Leave this last: the number of keys.
   Cuenta
 };

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "maintenance/lista_control_manager.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "registro_prueba.h"
@@ -242,6 +243,19 @@ TEST_F(TarvikEstado, ListSaysLineByLineWhatTheImportWouldDo) {
   r = Correr({L"list", rutaLista, Archivo()});
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Result          nothing is imported: the first line is blank")) << r.salida;
+
+  // A list past the size Tarvik reads is left unimported, and the run goes on.
+  {
+    std::ofstream grande(lista, std::ios::binary | std::ios::trunc);
+    grande << "METAV01.EXE|01||20991231|01||S\n";
+    grande << std::string(Maintenance::LimiteLista + 1 - 31, ' ');
+  }
+  r = Correr({L"list", rutaLista, Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Result  nothing is imported: the list is 67108865 bytes, over the 67108864 Tarvik reads; "
+                                 "the run goes on without it")) << r.salida.substr(0, 400);
+  r = Correr({L"list", rutaLista, Archivo(), L"--json"});
+  EXPECT_EQ(r.salida, "{\"list\":\"" + lista.string() + "\",\"result\":\"too_large\",\"bytes\":67108865,\"limit\":67108864}\n");
 }
 
 TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {

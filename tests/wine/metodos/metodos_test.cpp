@@ -26,6 +26,41 @@ class VariableEntorno {
   std::wstring nombre_;
 };
 
+// --- Conversions in pieces --------------------------------------------------------------
+
+std::wstring DesdePagina(UINT pagina, const std::string& bytes) {
+  const int n = MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring texto(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), texto.data(), n);
+  return texto;
+}
+
+std::string APagina(UINT pagina, const std::wstring& texto) {
+  const int n = WideCharToMultiByte(pagina, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(pagina, 0, texto.data(), static_cast<int>(texto.size()), bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+// A text converted in pieces, any piece size, reads as the whole text converted at once: no
+// piece parts a double-byte character (932, 936: trail bytes from 0x40, "|" among them), a
+// UTF-8 sequence or a surrogate pair.
+TEST(ConversionEnTrozosTest, PiecesReadAsTheWholeText) {
+  const std::wstring texto = L"VKJ1V\u30C6\u30B9\u30C8|02|\u8868\u793A\u30C6|20991231 \u4E2D\u6587|x\U0001F600y\r\n";
+  for (const UINT pagina : {932u, 936u, 1252u, static_cast<UINT>(CP_UTF8)}) {
+    const std::string bytes = APagina(pagina, texto);
+    const std::wstring leido = DesdePagina(pagina, bytes);
+    for (std::size_t maximo = 1; maximo <= 9; ++maximo) {
+      EXPECT_EQ(M::DesdeAnsiEnTrozos(pagina, bytes.data(), bytes.size(), maximo), leido)
+          << "code page " << pagina << ", pieces of " << maximo;
+      EXPECT_EQ(M::AAnsiEnTrozos(pagina, texto, maximo), bytes) << "code page " << pagina << ", pieces of " << maximo;
+    }
+    EXPECT_EQ(M::DesdeAnsiEnTrozos(pagina, bytes.data(), bytes.size(), M::MaximoPorConversion), leido);
+  }
+  EXPECT_EQ(M::AAnsi(L""), "");
+  EXPECT_EQ(M::DesdeAnsi("", 0), L"");
+}
+
 // --- EjecutarPrograma ------------------------------------------------------------------
 
 // MetricaFalsa.exe in a folder whose name has a blank, logging to a file of the test.
