@@ -134,7 +134,7 @@ TObjetoJson JsonLinea(const TLineaLista& l, const std::wstring& lista) {
 
 }  // namespace
 
-int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContextoLista contexto;
   contexto.estado.hoy = Hoy(orden, entorno);
