@@ -117,8 +117,10 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
   };
   // No record is kept: each pass reads the file again and asks the decision again, so that
   // memory stays flat however many records the file holds.
-  const auto cadaEstado = [&](auto&& hacer) {
-    control.Recorrer([&](const TRegistroControlMetrica& registro) { hacer(Evaluar(registro, contexto)); });
+  const auto cadaEstado = [&](auto&& hacer, bool conRejilla = false) {
+    TContexto paso = contexto;
+    paso.conRejilla = conRejilla;
+    control.Recorrer([&](const TRegistroControlMetrica& registro) { hacer(Evaluar(registro, paso)); });
   };
 
   std::size_t registros = 0, conAvisos = 0;
@@ -129,7 +131,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
       inician += e.iniciaHoy;
       conAvisos += !e.avisos.empty();
       salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.Recuperacion()).Linea();
-    });
+    }, orden.rejilla);
     // A last line, as the list's: an empty file still answers.
     salida += TObjetoJson()
                   .Texto("file", objetivo.archivo)
@@ -203,7 +205,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
       std::vector<std::wstring> fila = {MostrarCampo(e.registro.ProgramaMetrica, 20)};
       for (wchar_t marca : e.rejilla) fila.push_back(std::wstring(1, marca));
       salida += rejilla.Linea(fila);
-    });
+    }, true);
     salida += T(TClave::LeyendaRejilla) + L"\n";
   }
   salida += L"\n" + T(TClave::LeyendaTipos) + L"\n";

@@ -64,9 +64,10 @@ std::string Cadena(const std::wstring& texto) {
       json += '\\';
       json += c;
     } else if (b < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", b);
-      json += escape;
+      static constexpr char hex[] = "0123456789abcdef";
+      json += "\\u00";
+      json += hex[b >> 4];
+      json += hex[b & 0xF];
     } else {
       json += c;
     }
