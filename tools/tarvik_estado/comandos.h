@@ -52,8 +52,14 @@ struct TEntorno {
   TIdioma idioma = TIdioma::Ingles;
 };
 
+class TEscritor;
+
 // Runs one command line (without the program's own name). What it prints goes to `salida`
-// (UTF-8) and `errores`.
+// (UTF-8, written as it is made) and `errores`. A write to `salida` that fails ends the run
+// with SalidaError and one line on `errores`.
+int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, TEscritor& salida,
+             std::string& errores);
+// The same, with the output gathered into `salida`.
 int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
              std::string& errores);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,19 @@ std::wstring CarpetaPropia() {
 }
 
 }  // namespace
+
+bool TEscritorDescriptor::Poner(const std::string& bytes, std::wstring& error) {
+  for (std::size_t hecho = 0; hecho < bytes.size();) {
+    const ssize_t n = write(descriptor_, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = DesdeBytes(n < 0 ? std::strerror(errno) : "nothing written");
+      return false;
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 TEntorno EntornoPosix() {
   TEntorno entorno;

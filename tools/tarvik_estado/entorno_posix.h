@@ -4,9 +4,23 @@
 // customer's archive) pass through unchanged (DesdeBytes / ABytes).
 
 #include "tools/tarvik_estado/comandos.h"
+#include "tools/tarvik_estado/salida.h"
 
 namespace Tarvik::Estado {
 
 TEntorno EntornoPosix();
+
+// Output to a file descriptor; a write that fails (a full disk, a closed pipe) is reported
+// with the system's reason.
+class TEscritorDescriptor : public TEscritor {
+ public:
+  explicit TEscritorDescriptor(int descriptor) : descriptor_(descriptor) {}
+
+ protected:
+  bool Poner(const std::string& bytes, std::wstring& error) override;
+
+ private:
+  int descriptor_;
+};
 
 }  // namespace Tarvik::Estado

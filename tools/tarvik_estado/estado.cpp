@@ -163,7 +163,7 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   estado.nunca = busqueda.nunca;
 
   TRegistroControlMetrica simulado = registro;
-  for (int i = 0; i < DiasEnRejilla(contexto.hoy); ++i) {
+  for (int i = 0; contexto.conRejilla && i < DiasEnRejilla(contexto.hoy); ++i) {
     const TFecha dia = MasDias(contexto.hoy, i);
     if (Scheduling::Decidir(simulado, dia, ruta) != TDecision::Toca) {
       estado.rejilla += L'.';

@@ -33,6 +33,8 @@ struct TContexto {
   std::function<bool(const std::wstring&)> existeArchivo;
   // The language of the reasons and warnings (English for JSON).
   TIdioma idioma = TIdioma::Ingles;
+  // Whether to work out the grid of days ahead (most of the cost of a record).
+  bool conRejilla = true;
 };
 
 struct TEstado {

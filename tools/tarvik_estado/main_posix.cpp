@@ -1,5 +1,7 @@
 // TarvikEstado as a native program: reads a control file copied from a customer's computer.
 // Paths are this system's; Tarvik's first argument (a Windows path) is not taken here.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,9 +17,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) argumentos.push_back(Tarvik::Estado::DesdeBytes(argv[i]));
 
   const Tarvik::Estado::TEntorno entorno = Tarvik::Estado::EntornoPosix();
-  std::string salida, errores;
+  Tarvik::Estado::TEscritorDescriptor salida(STDOUT_FILENO);
+  std::string errores;
   const int codigo = Tarvik::Estado::Ejecutar(argumentos, entorno, salida, errores);
-  std::fwrite(salida.data(), 1, salida.size(), stdout);
   std::fwrite(errores.data(), 1, errores.size(), stderr);
   return codigo;
 }

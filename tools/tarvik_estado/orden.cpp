@@ -41,20 +41,14 @@ std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
   }
 }
 
-// Every record in key order through the store's read-only open, which writes nothing and,
-// where a recovery is pending, shows what it will leave.
-std::vector<TRegistroControlMetrica> Registros(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+// The store's read-only open writes nothing and, where a recovery is pending, shows what it
+// will leave.
+std::unique_ptr<store::Table> AbrirTabla(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   std::unique_ptr<store::Table> tabla;
-  store::Status estado = store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla);
+  const store::Status estado =
+      store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla);
   if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
-  std::vector<TRegistroControlMetrica> registros;
-  TRegistroControlMetrica registro;
-  store::Table::Cursor cursor;
-  for (estado = tabla->GetFirst(cursor, reinterpret_cast<std::uint8_t*>(&registro)); estado == store::kOk;
-       estado = tabla->GetNext(cursor, reinterpret_cast<std::uint8_t*>(&registro)))
-    registros.push_back(registro);
-  if (estado != store::kEndOfFile) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
-  return registros;
+  return tabla;
 }
 
 std::wstring CarpetaConSeparador(std::wstring carpeta) {
@@ -236,10 +230,9 @@ std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idi
                {codigos.empty() ? Texto(idioma, TClave::LineaNinguna) : codigos, rutaParametro});
 }
 
-// The records of a sound control file. Damage is refused, not guessed around. While a
-// recovery is pending the pages in place may be half-written: what counts then is what the
-// store's reader shows.
-TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+// A sound control file. Damage is refused, not guessed around. While a recovery is pending
+// the pages in place may be half-written: what counts then is what the store's reader shows.
+bool ExigirControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   const store::CheckReport informe = Comprobacion(archivo, entorno, idioma);
   if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
     throw TFallo(Texto(idioma, TClave::Danado,
@@ -247,7 +240,35 @@ TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, 
   if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
       informe.layout.key_length != Registro::LongitudClave)
     throw TFallo(Texto(idioma, TClave::NoEsControl, {archivo, std::to_wstring(informe.layout.record_length)}));
-  return {Registros(archivo, entorno, idioma), informe.recovery_pending};
+  return informe.recovery_pending;
+}
+
+TControlAbierto::TControlAbierto(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma)
+    : archivo_(archivo), idioma_(idioma), recuperacion_(ExigirControl(archivo, entorno, idioma)),
+      tabla_(AbrirTabla(archivo, entorno, idioma)), cursor_(std::make_unique<store::Table::Cursor>()) {}
+
+TControlAbierto::~TControlAbierto() = default;
+
+bool TControlAbierto::Primero(TRegistroControlMetrica& registro) const {
+  const store::Status estado = tabla_->GetFirst(*cursor_, reinterpret_cast<std::uint8_t*>(&registro));
+  if (estado == store::kEndOfFile) return false;
+  if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
+  return true;
+}
+
+bool TControlAbierto::Siguiente(TRegistroControlMetrica& registro) const {
+  const store::Status estado = tabla_->GetNext(*cursor_, reinterpret_cast<std::uint8_t*>(&registro));
+  if (estado == store::kEndOfFile) return false;
+  if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
+  return true;
+}
+
+TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  const TControlAbierto control(archivo, entorno, idioma);
+  TControlLeido leido;
+  leido.recuperacion = control.Recuperacion();
+  control.Recorrer([&](const TRegistroControlMetrica& r) { leido.registros.push_back(r); });
+  return leido;
 }
 
 // "2024-01-17, Wednesday (letter X)".

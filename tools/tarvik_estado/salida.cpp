@@ -5,28 +5,54 @@
 
 namespace Tarvik::Estado {
 
-TTabla::TTabla(std::vector<std::wstring> titulos) { filas_.push_back(std::move(titulos)); }
+TTabla::TTabla(std::vector<std::wstring> titulos) {
+  Medir(titulos);
+  filas_.push_back(std::move(titulos));
+}
 
-void TTabla::Fila(std::vector<std::wstring> celdas) { filas_.push_back(std::move(celdas)); }
+void TTabla::Fila(std::vector<std::wstring> celdas) {
+  Medir(celdas);
+  filas_.push_back(std::move(celdas));
+}
+
+void TTabla::Medir(const std::vector<std::wstring>& celdas) {
+  if (anchos_.size() < celdas.size()) anchos_.resize(celdas.size(), 0);
+  for (std::size_t i = 0; i < celdas.size(); ++i) anchos_[i] = std::max(anchos_[i], celdas[i].size());
+}
+
+std::wstring TTabla::Linea(const std::vector<std::wstring>& celdas) const {
+  std::wstring linea;
+  for (std::size_t i = 0; i < celdas.size(); ++i) {
+    linea += celdas[i];
+    const std::size_t ancho = i < anchos_.size() ? anchos_[i] : 0;
+    if (i + 1 < celdas.size()) linea.append(ancho > celdas[i].size() ? ancho - celdas[i].size() + 2 : 2, L' ');
+  }
+  while (!linea.empty() && linea.back() == L' ') linea.pop_back();
+  return linea + L'\n';
+}
+
+std::wstring TTabla::Titulos() const { return filas_.empty() ? L"" : Linea(filas_[0]); }
 
 std::wstring TTabla::Texto() const {
-  std::vector<std::size_t> anchos;
-  for (const auto& fila : filas_) {
-    if (anchos.size() < fila.size()) anchos.resize(fila.size(), 0);
-    for (std::size_t i = 0; i < fila.size(); ++i) anchos[i] = std::max(anchos[i], fila[i].size());
-  }
   std::wstring texto;
-  for (const auto& fila : filas_) {
-    std::wstring linea;
-    for (std::size_t i = 0; i < fila.size(); ++i) {
-      linea += fila[i];
-      if (i + 1 < fila.size()) linea.append(anchos[i] - fila[i].size() + 2, L' ');
-    }
-    while (!linea.empty() && linea.back() == L' ') linea.pop_back();
-    texto += linea + L'\n';
-  }
+  for (const auto& fila : filas_) texto += Linea(fila);
   return texto;
 }
+
+TEscritor& TEscritor::operator+=(const std::string& utf8) {
+  if (fallo_) return *this;
+  bloque_ += utf8;
+  if (bloque_.size() >= (1u << 16)) Vaciar();
+  return *this;
+}
+
+bool TEscritor::Vaciar() {
+  if (!fallo_ && !bloque_.empty()) fallo_ = !Poner(bloque_, error_);
+  bloque_.clear();
+  return !fallo_;
+}
+
+std::string TEscritor::Utf8Texto(const std::wstring& texto) { return Utf8(texto); }
 
 namespace {
 
@@ -38,9 +64,10 @@ std::string Cadena(const std::wstring& texto) {
       json += '\\';
       json += c;
     } else if (b < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", b);
-      json += escape;
+      static constexpr char hex[] = "0123456789abcdef";
+      json += "\\u00";
+      json += hex[b >> 4];
+      json += hex[b & 0xF];
     } else {
       json += c;
     }

@@ -5,7 +5,9 @@
 #include "tools/tarvik_estado/comandos.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -426,6 +428,48 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+// Output is written as it is made; a write that fails ends the run with status 2 and one
+// line naming the fault, whatever the command.
+TEST_F(TarvikEstado, AFailedWriteEndsWithStatusTwoAndOneLine) {
+  SembrarSurtido();
+  const int lleno = open("/dev/full", O_WRONLY);
+  ASSERT_GE(lleno, 0);
+  const std::vector<std::vector<std::wstring>> ordenes = {
+      {L"status", Archivo()}, {L"status", Archivo(), L"--json"}, {L"check", Archivo()}, {L"--help"}, {L"--version"}};
+  for (const auto& orden : ordenes) {
+    TEntorno entorno = EntornoPosix();
+    entorno.hoy = Hoy;
+    entorno.idioma = TIdioma::Ingles;
+    TEscritorDescriptor salida(lleno);
+    std::string errores;
+    EXPECT_EQ(Ejecutar(orden, entorno, salida, errores), SalidaError) << Utf8(orden[0]);
+    EXPECT_EQ(Lineas(errores).size(), 1u) << errores;
+    EXPECT_EQ(errores.rfind("TarvikEstado: the output could not be written: ", 0), 0u) << errores;
+  }
+  close(lleno);
+  // A table of many records is written in blocks while it is made: the first block fails
+  // before the last record is read.
+  struct TEscritorQueFalla : TEscritor {
+    std::size_t escritos = 0;
+    bool Poner(const std::string& bytes, std::wstring& error) override {
+      escritos += bytes.size();
+      error = L"disk full";
+      return false;
+    }
+  };
+  std::vector<TRegistroControlMetrica> muchos;
+  for (int i = 0; i < 2000; ++i) muchos.push_back(Fila("MET" + std::to_string(10000 + i) + "V.EXE", "01", "", "20240301"));
+  fs::remove(archivo_);
+  Sembrar(muchos);
+  TEscritorQueFalla falla;
+  std::string errores;
+  TEntorno entorno = EntornoPosix();
+  EXPECT_EQ(Ejecutar({L"status", Archivo(), L"--lang=es"}, entorno, falla, errores), SalidaError);
+  EXPECT_EQ(errores, "TarvikEstado: no se pudo escribir la salida: disk full\n");
+  EXPECT_GE(falla.escritos, 1u << 16) << "written as a block once one was full";
+  EXPECT_LT(falla.escritos, 2u << 16) << "nothing more written after the first failure";
 }
 
 // Names unpacked from a customer's archive need not be UTF-8: the native program takes the
