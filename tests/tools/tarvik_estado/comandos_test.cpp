@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +393,85 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+// A change from zero bytes to blanks is a change, shown as one; bytes that print nothing or
+// move the cursor are shown escaped and keep the table's columns.
+TEST_F(TarvikEstado, ListShowsEveryRealChangeAndEscapesWhatCannotPrint) {
+  TRegistroControlMetrica ceros = Fila("METAV01.EXE", "01", "", "20240301");
+  std::memset(ceros.Periodicidad, 0, sizeof ceros.Periodicidad);
+  Sembrar({ceros});
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "METAV01.EXE|01||20240301|01||\n"
+                                            "MET\x7fV02\xad.EXE|02|\x01\x1b[2J|20991231|01||S\n"
+                                            "METCV03.EXE|01||20991231|01||S\n";
+  const TResultado r = Correr({L"list", DesdeUtf8(lista.string()), Archivo()});
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "1"), "period 20 zero bytes -> 20 blanks")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "MET\\x7fV02\\xad.EXE")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "period \\x01\\x1b[2J")) << r.salida;
+  for (const char c : r.salida)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << "raw byte " << int(c) << "\n" << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "\xc2\xad")) << "a raw soft hyphen";
+  // Every row of the table starts its columns where the titles do.
+  const std::vector<std::string> lineas = Lineas(r.salida);
+  const auto titulos = std::find_if(lineas.begin(), lineas.end(), [](const std::string& l) { return l.rfind("LINE ", 0) == 0; });
+  ASSERT_NE(titulos, lineas.end()) << r.salida;
+  const std::size_t que = titulos->find("WHAT");
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_EQ(l->at(que - 1), ' ') << *l;
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_NE(l->at(que), ' ') << *l;
+}
+
+// Spanish where the user asks for it: no English text of the tables leaks into any command's
+// output, and the JSON is the same in either language.
+TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
+  SembrarSurtido();
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "METAV01.EXE|02|7|20991231|01||S\n\nMETFV06.EXE|03|LMXJV|20991231|01||N\n"
+                                            "METBV02.EXE|||||-\nMETGV07.EXE|05|x|20991231|02||S\nMETZV09.EXE|||||-\n"
+                                            "METHV_NOMBRE_MUY_LARGO1.EXE|01||20991231|01||S\n"
+                                            "METHV_NOMBRE_MUY_LARGO2.EXE|01||20991231|01||S\nMETIV10.EXE|01||20991231|01|\n";
+  const std::wstring rutaLista = DesdeUtf8(lista.string());
+  const std::vector<std::vector<std::wstring>> ordenes = {
+      {L"status", Archivo(), L"--grid", L"--program-folder", Programas()},
+      {L"status", Archivo(), L"--line", L"VKJ", L"--today", L"2024-01-20"},
+      {L"list", rutaLista, Archivo(), L"--program-folder", Programas()},
+      {L"list", rutaLista},
+      {L"check", Archivo()},
+  };
+  std::string espanol;
+  for (const auto& orden : ordenes) {
+    std::vector<std::wstring> es = orden, en = orden;
+    es.push_back(L"--lang=es");
+    en.push_back(L"--lang=en");
+    const TResultado r = Correr(es);
+    EXPECT_NE(r.salida, Correr(en).salida) << "not translated: " << r.salida;
+    espanol += r.salida + r.errores;
+    es.push_back(L"--json");
+    en.push_back(L"--json");
+    if (orden[0] != L"status" || orden.size() < 5) {
+      EXPECT_EQ(Correr(es).salida, Correr(en).salida) << "JSON changed";
+    }
+  }
+  for (const char* parte : {"Registros", "PROGRAMA", "Avisos", "Próximos 14 días", "Tipos:", "inicia", "agregar",
+                            "reescribir", "Resultado", "Diario", "ranura 0", "sano", "miércoles"})
+    EXPECT_TRUE(Contiene(espanol, parte)) << parte << "\n" << espanol;
+  // Every English fragment (the text between values) that Spanish does not share.
+  const TTablaTextos ingles = TablaTextos(TIdioma::Ingles), castellano = TablaTextos(TIdioma::Espanol);
+  std::wstring todoEspanol;
+  for (std::size_t i = 0; i < castellano.cuantas; ++i) todoEspanol += castellano.filas[i].texto + std::wstring(L"\n");
+  for (std::size_t i = 0; i < ingles.cuantas; ++i) {
+    std::wstring texto = ingles.filas[i].texto;
+    for (std::size_t inicio = 0; inicio <= texto.size();) {
+      std::size_t fin = texto.find(L'{', inicio);
+      if (fin == std::wstring::npos) fin = texto.size();
+      std::wstring parte = Metodos::Recortar(texto.substr(inicio, fin - inicio));
+      while (!parte.empty() && (parte.back() == L',' || parte.back() == L':' || parte.back() == L'(')) parte.pop_back();
+      if (parte.size() >= 6 && todoEspanol.find(parte) == std::wstring::npos) {
+        EXPECT_FALSE(Contiene(espanol, Utf8(parte))) << "English in the Spanish output: " << Utf8(parte);
+      }
+      inicio = fin + 3;
+    }
+  }
 }
 
 TEST(Salida, Utf8RoundTripAndJsonEscapes) {
