@@ -14,24 +14,26 @@ namespace {
 
 std::wstring Ancho(const std::string& texto) { return std::wstring(texto.begin(), texto.end()); }
 
-std::wstring TextoPagina(std::uint32_t pagina) {
-  return pagina == store::kNoPage ? L"the file" : L"page " + std::to_wstring(pagina);
+std::wstring TextoPagina(std::uint32_t pagina, TIdioma idioma) {
+  return pagina == store::kNoPage ? Texto(idioma, TClave::ElArchivo) : Texto(idioma, TClave::Pagina, {std::to_wstring(pagina)});
 }
 
-std::wstring TextoRanura(const store::SlotState& r, const store::CheckReport& informe) {
-  if (!r.valid) return L"empty or torn";
-  std::wstring texto = L"operation " + std::to_wstring(r.sequence) + L", " + std::to_wstring(r.images) + L" pages, ";
-  if (r.past_meta) return texto + L"past the meta page (ignored)";
+std::wstring TextoRanura(const store::SlotState& r, const store::CheckReport& informe, TIdioma idioma) {
+  if (!r.valid) return Texto(idioma, TClave::RanuraVacia);
+  TClave clave = r.in_place ? TClave::RanuraEnSitio : TClave::RanuraNoEnSitio;
   // Later operations may have rewritten an older slot's pages since.
-  if (informe.meta_sound && r.sequence < informe.meta.sequence) return texto + L"an older operation";
-  return texto + (r.in_place ? L"in place" : L"not in place");
+  if (informe.meta_sound && r.sequence < informe.meta.sequence) clave = TClave::RanuraAntigua;
+  if (r.past_meta) clave = TClave::RanuraPasada;
+  return Texto(idioma, clave,
+               {std::to_wstring(r.sequence), TextoCuenta(idioma, r.images, TClave::PaginaUno, TClave::PaginaVarios)});
 }
 
-std::wstring TextoResultado(const store::CheckReport& informe) {
+std::wstring TextoResultado(const store::CheckReport& informe, TIdioma idioma) {
+  if (informe.problems_cut) return Texto(idioma, TClave::ProblemasHalladosMas, {std::to_wstring(informe.problems.size())});
   if (!informe.problems.empty())
-    return std::to_wstring(informe.problems.size()) + (informe.problems_cut ? L"+" : L"") + L" problems found";
-  if (informe.recovery_pending) return L"recovery pending";
-  return L"sound";
+    return TextoCuenta(idioma, informe.problems.size(), TClave::ProblemaHalladoUno, TClave::ProblemaHalladoVarios);
+  if (informe.recovery_pending) return Texto(idioma, TClave::ResultadoRecuperacion);
+  return Texto(idioma, TClave::ResultadoSano);
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
     }
     TObjetoJson resumen;
     resumen.Texto("file", objetivo.archivo)
-        .Texto("result", TextoResultado(r))
+        .Logico("remote", ArchivoRemoto(objetivo.archivo, entorno))
+        .Texto("result", TextoResultado(r, idioma))
         .Numero("problems", static_cast<long long>(r.problems.size()))
         .Logico("problems_cut", r.problems_cut)
         .Logico("header_sound", r.header_sound)
@@ -87,32 +90,35 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
     return codigo;
   }
 
-  TTabla tabla({L"File", objetivo.archivo});
+  const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
+    return Texto(idioma, clave, valores);
+  };
+  const auto n = [](auto valor) { return std::to_wstring(valor); };
+  TTabla tabla({T(TClave::EtiquetaArchivo), objetivo.archivo});
+  tabla.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   if (r.header_sound) {
-    tabla.Fila({L"Format", std::to_wstring(r.layout.page_size) + L"-byte pages, " + std::to_wstring(r.layout.record_length) +
-                               L"-byte records, a key of " + std::to_wstring(r.layout.key_length) + L" bytes at byte " +
-                               std::to_wstring(r.layout.key_offset + 1)});
+    tabla.Fila({T(TClave::EtiquetaFormato), T(TClave::Formato, {n(r.layout.page_size), n(r.layout.record_length),
+                                                                 n(r.layout.key_length), n(r.layout.key_offset + 1)})});
   }
   if (r.meta_sound) {
-    tabla.Fila({L"Pages", std::to_wstring(paginas) + L" in the file; the tree " + std::to_wstring(r.inner_pages) +
-                              L" inner and " + std::to_wstring(r.leaf_pages) + L" leaves (height " +
-                              std::to_wstring(r.meta.height) + L"), " + std::to_wstring(r.free_pages) + L" free"});
-    tabla.Fila({L"Records", std::to_wstring(r.records) + L" in the leaves; the meta page counts " +
-                                std::to_wstring(r.meta.record_count)});
-    tabla.Fila({L"Operations", std::to_wstring(r.meta.sequence) + L" since the file was made"});
+    tabla.Fila({T(TClave::EtiquetaPaginas), T(TClave::PaginasArbol, {n(paginas), n(r.inner_pages), n(r.leaf_pages),
+                                                                      n(r.meta.height), n(r.free_pages)})});
+    tabla.Fila({T(TClave::EtiquetaRegistros), T(TClave::RegistrosHojas, {n(r.records), n(r.meta.record_count)})});
+    tabla.Fila({T(TClave::EtiquetaOperaciones), T(TClave::OperacionesDesde, {n(r.meta.sequence)})});
   }
   if (r.header_sound) {
-    tabla.Fila({L"Journal", L"slot 0: " + TextoRanura(r.slots[0], r)});
-    tabla.Fila({L"", L"slot 1: " + TextoRanura(r.slots[1], r)});
-    tabla.Fila({L"Recovery", !r.recovery_pending ? L"none pending"
-                             : r.writer_stopped  ? L"pending: a writer stopped half-way; Tarvik's next open finishes or undoes it"
-                                                 : L"pending: Tarvik's next open repairs the file from the journal"});
+    tabla.Fila({T(TClave::EtiquetaDiario), T(TClave::Ranura, {L"0", TextoRanura(r.slots[0], r, idioma)})});
+    tabla.Fila({L"", T(TClave::Ranura, {L"1", TextoRanura(r.slots[1], r, idioma)})});
+    tabla.Fila({T(TClave::EtiquetaRecuperacion), !r.recovery_pending ? T(TClave::RecuperacionNinguna)
+                                                 : r.writer_stopped  ? T(TClave::RecuperacionEscritor)
+                                                                     : T(TClave::RecuperacionDiario)});
   }
   for (std::size_t i = 0; i < r.problems.size(); ++i)
-    tabla.Fila({i == 0 ? L"Damage" : L"", TextoPagina(r.problems[i].page) + L": " + Ancho(r.problems[i].what)});
-  if (r.problems_cut) tabla.Fila({L"", L"(more not listed)"});
-  if (r.problems.empty()) tabla.Fila({L"Damage", L"none"});
-  tabla.Fila({L"Result", TextoResultado(r)});
+    tabla.Fila({i == 0 ? T(TClave::EtiquetaDano) : L"",
+                T(TClave::DanoEn, {TextoPagina(r.problems[i].page, idioma), Ancho(r.problems[i].what)})});
+  if (r.problems_cut) tabla.Fila({L"", T(TClave::MasNoListados)});
+  if (r.problems.empty()) tabla.Fila({T(TClave::EtiquetaDano), T(TClave::DanoNinguno)});
+  tabla.Fila({T(TClave::EtiquetaResultado), TextoResultado(r, idioma)});
   salida += Utf8(tabla.Texto());
   return codigo;
 }

@@ -20,74 +20,74 @@ namespace {
 
 namespace Metodos = Metricas::Utilidades::Metodos;
 
-std::wstring TextoCodificacion(Maintenance::TCodificacion codificacion) {
+std::wstring TextoCodificacion(Maintenance::TCodificacion codificacion, TIdioma idioma) {
   switch (codificacion) {
-    case Maintenance::TCodificacion::Utf8: return L"UTF-8 (byte-order mark)";
-    case Maintenance::TCodificacion::Utf16Le: return L"UTF-16 little-endian (byte-order mark)";
-    case Maintenance::TCodificacion::Utf16Be: return L"UTF-16 big-endian (byte-order mark)";
+    case Maintenance::TCodificacion::Utf8: return Texto(idioma, TClave::CodificacionUtf8);
+    case Maintenance::TCodificacion::Utf16Le: return Texto(idioma, TClave::CodificacionUtf16Le);
+    case Maintenance::TCodificacion::Utf16Be: return Texto(idioma, TClave::CodificacionUtf16Be);
     case Maintenance::TCodificacion::Ansi: break;
   }
-  return L"the ANSI code page (no byte-order mark)";
+  return Texto(idioma, TClave::CodificacionAnsi);
 }
 
-std::wstring TextoCambios(const TLineaLista& linea) {
+std::wstring TextoCambios(const TLineaLista& linea, TIdioma idioma) {
   std::wstring texto;
   for (const TCambio& c : linea.cambios)
-    texto += (texto.empty() ? L"" : L", ") + c.campo + L" " +
-             (c.antes ? c.antesVisible + L" -> " + c.despuesVisible : c.despuesVisible);
-  if (texto.empty() && linea.resultado == TResultadoLinea::Reescrita) texto = L"no field changes";
+    texto += (texto.empty() ? L"" : L", ") +
+             (c.antes ? Texto(idioma, TClave::CambioDe, {Texto(idioma, c.etiqueta), c.antesVisible, c.despuesVisible})
+                      : Texto(idioma, TClave::CambioNuevo, {Texto(idioma, c.etiqueta), c.despuesVisible}));
+  if (texto.empty() && linea.resultado == TResultadoLinea::Reescrita) texto = Texto(idioma, TClave::SinCambios);
   return texto;
 }
 
-std::wstring TextoBorrado(const TLineaLista& linea) {
+std::wstring TextoBorrado(const TLineaLista& linea, TIdioma idioma) {
   if (!linea.borraArchivo) return L"";
-  if (*linea.borraArchivo) return L"deletes " + linea.archivo;
-  if (linea.archivo.empty()) return L"no file deleted: the name leads outside the program folder";
-  return L"no program file at " + linea.archivo;
+  if (*linea.borraArchivo) return Texto(idioma, TClave::BorraArchivo, {linea.archivo});
+  if (linea.archivo.empty()) return Texto(idioma, TClave::NoBorraFuera);
+  return Texto(idioma, TClave::NoHayArchivo, {linea.archivo});
 }
 
 // What the table says of one line.
-std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s) {
+std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s, TIdioma idioma) {
   std::wstring texto;
   switch (linea.resultado) {
-    case TResultadoLinea::Saltada: texto = L"a blank line"; break;
-    case TResultadoLinea::Eliminada: texto = L"the record goes"; break;
-    case TResultadoLinea::Detenida: texto = linea.nota + L": the import stops here"; return texto;
-    case TResultadoLinea::NoAlcanzada: return L"not reached (the import stops at line " + std::to_wstring(*s.detenida) + L")";
-    case TResultadoLinea::NoLeida: return L"not read: the first line is blank";
-    default: texto = TextoCambios(linea); break;
+    case TResultadoLinea::Saltada: texto = Texto(idioma, TClave::LineaEnBlanco); break;
+    case TResultadoLinea::Eliminada: texto = Texto(idioma, TClave::RegistroSeVa); break;
+    case TResultadoLinea::Detenida: return Texto(idioma, TClave::ImportacionSeDetiene, {linea.nota});
+    case TResultadoLinea::NoAlcanzada: return Texto(idioma, TClave::LineaNoAlcanzada, {std::to_wstring(*s.detenida)});
+    case TResultadoLinea::NoLeida: return Texto(idioma, TClave::LineaNoLeida);
+    default: texto = TextoCambios(linea, idioma); break;
   }
-  for (const std::wstring& parte : {linea.nota, TextoBorrado(linea)})
+  for (const std::wstring& parte : {linea.nota, TextoBorrado(linea, idioma)})
     if (!parte.empty()) texto += (texto.empty() ? L"" : L"; ") + parte;
   return texto;
 }
 
-std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy) {
-  if (s.lineas.empty()) return L"nothing is imported: the list has no lines";
-  if (!s.importable) return L"nothing is imported: the first line is blank, and the import reads no further";
+std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy, TIdioma idioma) {
+  if (s.lineas.empty()) return Texto(idioma, TClave::ListaSinLineas);
+  if (!s.importable) return Texto(idioma, TClave::ListaPrimeraEnBlanco);
   const auto n = [&s](TResultadoLinea r) {
     return static_cast<std::size_t>(
         std::count_if(s.lineas.begin(), s.lineas.end(), [r](const TLineaLista& l) { return l.resultado == r; }));
   };
-  std::wstring texto = std::to_wstring(n(TResultadoLinea::Agregada)) + L" added, " +
-                       std::to_wstring(n(TResultadoLinea::Reescrita)) + L" rewritten, " +
-                       std::to_wstring(n(TResultadoLinea::Eliminada)) + L" removed";
+  std::wstring texto = Texto(idioma, TClave::ListaCuentas,
+                             {std::to_wstring(n(TResultadoLinea::Agregada)), std::to_wstring(n(TResultadoLinea::Reescrita)),
+                              std::to_wstring(n(TResultadoLinea::Eliminada))});
   if (const std::size_t otras = n(TResultadoLinea::Ausente) + n(TResultadoLinea::Rechazada))
-    texto += L", " + Plural(otras, L"entry changing no record", L"entries changing no record");
+    texto += L", " + TextoCuenta(idioma, otras, TClave::EntradaSinCambioUno, TClave::EntradaSinCambioVarios);
   if (const std::size_t saltadas = n(TResultadoLinea::Saltada))
-    texto += L", " + Plural(saltadas, L"blank line skipped", L"blank lines skipped");
+    texto += L", " + TextoCuenta(idioma, saltadas, TClave::BlancaSaltadaUno, TClave::BlancaSaltadaVarios);
   if (s.detenida) {
     const std::size_t aplicadas = *s.detenida - 1;
-    return L"stops at line " + std::to_wstring(*s.detenida) + L" (too few fields): " +
-           (aplicadas == 0   ? std::wstring(L"nothing is applied")
-            : aplicadas == 1 ? std::wstring(L"line 1 stays applied")
-                             : L"lines 1 to " + std::to_wstring(aplicadas) + L" stay applied") +
-           L", nothing is stamped, no program is started; every run stops here until a corrected list arrives";
+    return Texto(idioma, TClave::ListaDetenida,
+                 {std::to_wstring(*s.detenida),
+                  aplicadas == 0   ? Texto(idioma, TClave::NadaAplicado)
+                  : aplicadas == 1 ? Texto(idioma, TClave::LineaUnoAplicada)
+                                   : Texto(idioma, TClave::LineasAplicadas, {std::to_wstring(aplicadas)})});
   }
-  if (s.registros.empty()) return texto + L"; no record is left to stamp";
-  return texto + L"; the package date " + TextoFecha(hoy) + L" is stamped on " +
-         (s.registros.size() == 1 ? std::wstring(L"the one record")
-                                   : L"all " + std::to_wstring(s.registros.size()) + L" records");
+  if (s.registros.empty()) return Texto(idioma, TClave::NadaQueSellar, {texto});
+  if (s.registros.size() == 1) return Texto(idioma, TClave::SelladoUno, {texto, TextoFecha(hoy)});
+  return Texto(idioma, TClave::SelladoTodos, {texto, TextoFecha(hoy), std::to_wstring(s.registros.size())});
 }
 
 std::optional<std::wstring> Opcional(const std::wstring& texto) {
@@ -139,15 +139,17 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContextoLista contexto;
   contexto.estado.hoy = Hoy(orden, entorno);
-  contexto.estado.rutaPrograma = CarpetaDada(orden);
+  contexto.estado.rutaPrograma = CarpetaDada(orden, entorno);
   contexto.estado.existeArchivo = entorno.existeArchivo;
+  contexto.estado.idioma = idioma;
   contexto.nombreMaquina = entorno.nombreMaquina;
   contexto.archivoABorrar = entorno.archivoABorrar;
 
   const std::wstring& rutaLista = orden.posiciones[0];
-  if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": no such file");
+  ExigirArchivo(rutaLista, entorno, orden.idioma);
+  if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::EstadoNoExiste));
   const std::optional<std::string> bytes = entorno.leerArchivo(rutaLista);
-  if (!bytes) throw TFallo(rutaLista + L": cannot be read");
+  if (!bytes) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::ListaIlegible));
   if (Maintenance::ListaDemasiadoGrande(bytes->size())) {
     // Tarvik leaves such a list unread: there are no lines to show.
     const std::wstring resultado = Texto(idioma, TClave::ListaDemasiadoGrande,
@@ -160,15 +162,15 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
                     .Numero("limit", static_cast<long long>(Maintenance::LimiteLista))
                     .Linea();
     } else {
-      TTabla cabecera({L"List", rutaLista});
-      cabecera.Fila({L"Result", resultado});
+      TTabla cabecera({Texto(idioma, TClave::EtiquetaLista), rutaLista});
+      cabecera.Fila({Texto(idioma, TClave::EtiquetaResultado), resultado});
       salida += Utf8(cabecera.Texto());
     }
     return SalidaAviso;
   }
   const std::vector<std::wstring> lineas = Maintenance::LeerLineasLista(*bytes);
 
-  std::wstring archivoTexto = L"not given: every program counts as new", archivo, lineaTexto;
+  std::wstring archivoTexto = Texto(idioma, TClave::ArchivoNoDado), archivo, lineaTexto;
   TControlLeido control;
   if (orden.posiciones.size() > 1) {
     const TObjetivo objetivo = Resolver(orden.posiciones[1], entorno, contexto.estado.rutaPrograma, orden.idioma);
@@ -181,14 +183,14 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
     }
     // Before the first import there is no control file: the import creates it.
     if (objetivo.primerArgumento && !entorno.existeArchivo(objetivo.archivo)) {
-      archivoTexto = archivo + L" (not there yet: the import creates it)";
+      archivoTexto = Texto(idioma, TClave::ArchivoAunNo, {archivo});
     } else {
       control = LeerControl(objetivo.archivo, entorno, orden.idioma);
-      archivoTexto = archivo + L", " + Plural(control.registros.size(), L"record", L"records");
-      if (control.recuperacion) archivoTexto += L" (a recovery is pending: as Tarvik's next open leaves them)";
+      archivoTexto = archivo + L", " + TextoCuenta(idioma, control.registros.size(), TClave::RegistroUno, TClave::RegistroVarios);
+      if (control.recuperacion) archivoTexto = Texto(idioma, TClave::ArchivoRecuperacion, {archivoTexto});
     }
   }
-  if (lineaTexto.empty()) lineaTexto = L"each program in the line its name names (no first argument)";
+  if (lineaTexto.empty()) lineaTexto = Texto(idioma, TClave::LineaDeCadaNombreLista);
 
   const TSimulacionLista s = SimularLista(lineas, control.registros, contexto);
   std::size_t avisos = 0;
@@ -214,32 +216,36 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
     return codigo;
   }
 
-  TTabla cabecera({L"List", rutaLista});
-  cabecera.Fila({L"Encoding", TextoCodificacion(Maintenance::CodificacionLista(*bytes)) + L"; " +
-                                  Plural(lineas.size(), L"line", L"lines")});
-  cabecera.Fila({L"Control file", archivoTexto});
-  cabecera.Fila({L"Today", TextoDia(contexto.estado.hoy, idioma)});
-  cabecera.Fila({L"Product line", lineaTexto});
-  cabecera.Fila({L"Program folder", contexto.estado.rutaPrograma.empty()
-                                        ? L"not given: removals' files and program files not looked for"
-                                        : contexto.estado.rutaPrograma});
-  cabecera.Fila({L"Computer", entorno.nombreMaquina ? Metodos::Recortar(*entorno.nombreMaquina) + L" (written into every listed record)"
-                                                    : L"not known on this machine: shown as kept from the stored record"});
-  cabecera.Fila({L"Result", TextoResultadoLista(s, contexto.estado.hoy)});
+  const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
+    return Texto(idioma, clave, valores);
+  };
+  TTabla cabecera({T(TClave::EtiquetaLista), rutaLista});
+  cabecera.Fila({T(TClave::EtiquetaCodificacion), TextoCodificacion(Maintenance::CodificacionLista(*bytes), idioma) + L"; " +
+                                                      TextoCuenta(idioma, lineas.size(), TClave::LineaUno, TClave::LineaVarios)});
+  cabecera.Fila({T(TClave::EtiquetaArchivoControl), archivoTexto});
+  cabecera.Fila({T(TClave::EtiquetaHoy), TextoDia(contexto.estado.hoy, idioma)});
+  cabecera.Fila({T(TClave::EtiquetaLinea), lineaTexto});
+  cabecera.Fila({T(TClave::EtiquetaCarpetaProgramas), contexto.estado.rutaPrograma.empty()
+                                                          ? T(TClave::CarpetaProgramasNoDadaLista)
+                                                          : contexto.estado.rutaPrograma});
+  cabecera.Fila({T(TClave::EtiquetaMaquina), entorno.nombreMaquina
+                                                 ? T(TClave::MaquinaEscrita, {Metodos::Recortar(*entorno.nombreMaquina)})
+                                                 : T(TClave::MaquinaNoSabida)});
+  cabecera.Fila({T(TClave::EtiquetaResultado), TextoResultadoLista(s, contexto.estado.hoy, idioma)});
   std::wstring texto = cabecera.Texto();
 
   if (!s.lineas.empty()) {
-    TTabla tabla({L"LINE", L"ACTION", L"PROGRAM", L"WHAT"});
+    TTabla tabla({T(TClave::ColNumeroLinea), T(TClave::ColAccion), T(TClave::ColPrograma), T(TClave::ColQue)});
     for (const TLineaLista& l : s.lineas)
-      tabla.Fila({std::to_wstring(l.numero), NombreResultado(l.resultado),
-                  MostrarTexto(l.programa), TextoLinea(l, s)});
+      tabla.Fila({std::to_wstring(l.numero), TextoAccion(l.resultado, idioma),
+                  MostrarTexto(l.programa), TextoLinea(l, s, idioma)});
     texto += L"\n" + tabla.Texto();
   }
   if (avisos > 0) {
-    TTabla lista({L"Warnings", L"", L""});
+    TTabla lista({T(TClave::EtiquetaAvisos), L"", L""});
     for (const TLineaLista& l : s.lineas)
       for (const std::wstring& aviso : l.avisos)
-        lista.Fila({L"  line " + std::to_wstring(l.numero), MostrarTexto(l.programa), aviso});
+        lista.Fila({L"  " + T(TClave::AvisoEnLinea, {std::to_wstring(l.numero)}), MostrarTexto(l.programa), aviso});
     texto += L"\n" + lista.Texto();
   }
   salida += Utf8(texto);

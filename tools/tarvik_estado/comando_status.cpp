@@ -15,16 +15,16 @@ namespace {
 
 namespace Metodos = Metricas::Utilidades::Metodos;
 
-std::wstring TextoHoy(const TEstado& e) {
-  if (e.iniciaHoy) return L"start";
-  if (e.mensaje == 0) return L"no: " + e.motivo;
-  return L"no: " + e.motivo + L" (" + std::to_wstring(e.mensaje) + L")";
+std::wstring TextoHoy(const TEstado& e, TIdioma idioma) {
+  if (e.iniciaHoy) return Texto(idioma, TClave::HoyInicia);
+  if (e.mensaje == 0) return Texto(idioma, TClave::HoyNo, {e.motivo});
+  return Texto(idioma, TClave::HoyNoMensaje, {e.motivo, std::to_wstring(e.mensaje)});
 }
 
-std::wstring TextoProxima(const TEstado& e, const TFecha& hoy) {
+std::wstring TextoProxima(const TEstado& e, const TFecha& hoy, TIdioma idioma) {
   if (e.decision == Scheduling::TDecision::OtraLinea) return L"-";
-  if (!e.proxima) return L"never: " + e.nunca;
-  if (e.proxima->Valor() == hoy.Valor()) return L"today";
+  if (!e.proxima) return Texto(idioma, TClave::ProximaNunca, {e.nunca});
+  if (e.proxima->Valor() == hoy.Valor()) return Texto(idioma, TClave::ProximaHoy);
   return TextoFecha(*e.proxima);
 }
 
@@ -80,24 +80,25 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContexto contexto;
   contexto.hoy = Hoy(orden, entorno);
-  contexto.rutaPrograma = CarpetaDada(orden);
+  contexto.rutaPrograma = CarpetaDada(orden, entorno);
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma, orden.idioma);
   if (objetivo.primerArgumento && contexto.rutaPrograma.empty()) contexto.rutaPrograma = entorno.carpetaHerramienta;
   contexto.rutaPadre = objetivo.rutaPadre;
   contexto.existeArchivo = entorno.existeArchivo;
+  contexto.idioma = idioma;
 
   std::wstring lineaTexto;
   if (auto l = orden.valores.find(L"--line"); l != orden.valores.end()) {
-    if (objetivo.primerArgumento) throw TFallo(L"--line: the first argument already names the product line");
+    if (objetivo.primerArgumento) throw TFallo(Texto(orden.idioma, TClave::LineaYaNombrada));
     if (Scheduling::LineasNombradas(l->second).empty())
-      throw TFallo(L"--line " + l->second + L": names no product line (VKJ, PQJ, WOMBEL)");
+      throw TFallo(Texto(orden.idioma, TClave::LineaNoNombra, {l->second}));
     contexto.rutaParametro = l->second;
-    lineaTexto = TextoLineas(l->second) + L" (--line)";
+    lineaTexto = Texto(idioma, TClave::LineaDada, {TextoLineas(l->second)});
   } else if (objetivo.primerArgumento) {
     contexto.rutaParametro = objetivo.rutaParametro;
     lineaTexto = TextoPrimerArgumento(objetivo.rutaParametro, idioma);
   } else {
-    lineaTexto = L"each program in the line its name names (no --line)";
+    lineaTexto = Texto(idioma, TClave::LineaDeCadaNombre);
   }
 
   const TControlLeido control = LeerControl(objetivo.archivo, entorno, orden.idioma);
@@ -106,53 +107,71 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   bool avisos = false;
   for (const TEstado& e : estados) avisos = avisos || !e.avisos.empty();
 
+  int inician = 0;
+  for (const TEstado& e : estados) inician += e.iniciaHoy;
   if (orden.json) {
     for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.recuperacion).Linea();
+    // A last line, as the list's: an empty file still answers.
+    std::size_t conAvisos = 0;
+    for (const TEstado& e : estados) conAvisos += !e.avisos.empty();
+    salida += TObjetoJson()
+                  .Texto("file", objetivo.archivo)
+                  .Logico("recovery_pending", control.recuperacion)
+                  .Texto("today", TextoFecha(contexto.hoy))
+                  .Numero("records", static_cast<long long>(estados.size()))
+                  .Numero("starting_today", inician)
+                  .Numero("with_warnings", static_cast<long long>(conAvisos))
+                  .Linea();
     return avisos ? SalidaAviso : SalidaBien;
   }
 
-  int inician = 0;
-  for (const TEstado& e : estados) inician += e.iniciaHoy;
   std::wstring texto;
-  TTabla cabecera({L"Control file", objetivo.archivo});
-  cabecera.Fila({L"Today", TextoDia(contexto.hoy, idioma)});
-  cabecera.Fila({L"Product line", lineaTexto});
-  cabecera.Fila({L"Program folder", contexto.rutaPrograma.empty()
-                                        ? L"not given: program files not looked for (--program-folder)"
-                                        : contexto.rutaPrograma});
-  cabecera.Fila({L"Parent folder", contexto.rutaPadre.empty()
-                                       ? L"not known: files of location 02 not looked for (give the first argument)"
-                                       : contexto.rutaPadre});
-  const std::wstring cuando = contexto.hoy.Valor() == entorno.hoy.Valor() ? L"today" : L"on " + TextoFecha(contexto.hoy);
-  cabecera.Fila({L"Records", std::to_wstring(estados.size()) + L"; a run " + cuando + L" starts " + std::to_wstring(inician)});
-  if (control.recuperacion)
-    cabecera.Fila({L"Recovery", L"pending: the records as Tarvik's next open will leave them"});
+  const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
+    return Texto(idioma, clave, valores);
+  };
+  TTabla cabecera({T(TClave::EtiquetaArchivoControl), objetivo.archivo});
+  cabecera.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
+  cabecera.Fila({T(TClave::EtiquetaHoy), TextoDia(contexto.hoy, idioma)});
+  cabecera.Fila({T(TClave::EtiquetaLinea), lineaTexto});
+  cabecera.Fila({T(TClave::EtiquetaCarpetaProgramas),
+                 contexto.rutaPrograma.empty() ? T(TClave::CarpetaProgramasNoDada) : contexto.rutaPrograma});
+  cabecera.Fila({T(TClave::EtiquetaCarpetaPadre),
+                 contexto.rutaPadre.empty() ? T(TClave::CarpetaPadreNoSabida) : contexto.rutaPadre});
+  cabecera.Fila({T(TClave::EtiquetaRegistros),
+                 contexto.hoy.Valor() == entorno.hoy.Valor()
+                     ? T(TClave::RegistrosHoy, {std::to_wstring(estados.size()), std::to_wstring(inician)})
+                     : T(TClave::RegistrosEnDia,
+                         {std::to_wstring(estados.size()), TextoFecha(contexto.hoy), std::to_wstring(inician)})});
+  if (control.recuperacion) cabecera.Fila({T(TClave::EtiquetaRecuperacion), T(TClave::RecuperacionLectura)});
   texto += cabecera.Texto() + L"\n";
 
-  TTabla tabla({L"PROGRAM", L"LINE", L"KIND", L"PERIOD", L"END", L"LOCATION", L"LAST SEND", L"TODAY", L"NEXT",
-                L"PACKAGE", L"COMPUTER"});
+  TTabla tabla({T(TClave::ColPrograma), T(TClave::ColLinea), T(TClave::ColTipo), T(TClave::ColPeriodo),
+                T(TClave::ColFin), T(TClave::ColUbicacion), T(TClave::ColUltimoEnvio), T(TClave::ColHoy),
+                T(TClave::ColProxima), T(TClave::ColPaquete), T(TClave::ColMaquina)});
   for (const TEstado& e : estados) {
     const TRegistroControlMetrica& r = e.registro;
     tabla.Fila({MostrarCampo(r.ProgramaMetrica, 20), e.linea.empty() ? L"-" : e.linea,
                 MostrarCampo(r.TipoPeriodicidad, 2), MostrarCampo(r.Periodicidad, 20),
                 MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia),
-                Scheduling::EnCarpetaPadre(r) ? L"parent" : L"program",
-                MostrarFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia), TextoHoy(e),
-                TextoProxima(e, contexto.hoy), MostrarFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia),
+                T(Scheduling::EnCarpetaPadre(r) ? TClave::UbicacionPadre : TClave::UbicacionPrograma),
+                MostrarFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia), TextoHoy(e, idioma),
+                TextoProxima(e, contexto.hoy, idioma), MostrarFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia),
                 MostrarCampo(r.NombreMaquina, 50)});
   }
-  texto += estados.empty() ? L"No records: a run starts nothing.\n" : tabla.Texto();
+  texto += estados.empty() ? T(TClave::SinRegistros) + L"\n" : tabla.Texto();
 
   if (avisos) {
-    TTabla lista({L"Warnings", L""});
+    TTabla lista({T(TClave::EtiquetaAvisos), L""});
     for (const TEstado& e : estados)
       for (const std::wstring& aviso : e.avisos) lista.Fila({L"  " + MostrarCampo(e.registro.ProgramaMetrica, 20), aviso});
     texto += L"\n" + lista.Texto();
   }
 
   if (orden.rejilla && !estados.empty()) {
-    std::vector<std::wstring> letras = {L"Next 14 days"}, dias = {L""};
-    for (int i = 0; i < DiasRejilla; ++i) {
+    const int cuantos = DiasEnRejilla(contexto.hoy);
+    std::vector<std::wstring> letras = {TextoCuenta(idioma, cuantos, TClave::ProximoDia, TClave::ProximosDias)},
+                              dias = {L""};
+    for (int i = 0; i < cuantos; ++i) {
       TFecha dia = contexto.hoy;
       dia.fValor += i;
       letras.push_back(Scheduling::LetraDiaSemana(dia));
@@ -166,10 +185,9 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
       for (wchar_t marca : e.rejilla) fila.push_back(std::wstring(1, marca));
       rejilla.Fila(fila);
     }
-    texto += L"\n" + rejilla.Texto() + L"x: a run starts it (and stamps it); !: due, but it cannot start\n";
+    texto += L"\n" + rejilla.Texto() + T(TClave::LeyendaRejilla) + L"\n";
   }
-  texto += L"\nKinds: 01 once, 02 every PERIOD days, 03 on the weekdays PERIOD names (D L M X J V S,\n"
-           L"Sunday first), any other every run. Numbers in TODAY are Tarvik's diagnostic messages.\n";
+  texto += L"\n" + T(TClave::LeyendaTipos) + L"\n";
   salida += Utf8(texto);
   return avisos ? SalidaAviso : SalidaBien;
 }

@@ -1,5 +1,8 @@
 #include "tools/tarvik_estado/estado.h"
 
+#include <algorithm>
+#include <cwchar>
+
 #include "metricas/utilidades/metodos/metodos.h"
 
 namespace Tarvik::Estado {
@@ -14,10 +17,27 @@ TFecha MasDias(TFecha fecha, int dias) {
   return fecha;
 }
 
-std::wstring Visible(std::wstring texto) {
-  for (wchar_t& c : texto)
-    if (c < L' ') c = L'.';
-  return texto;
+// Characters that would print nothing, move the cursor or break a table's columns.
+bool Invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xD800 && c < 0xE000);
+}
+
+std::wstring Visible(const std::wstring& texto) {
+  std::wstring visible;
+  visible.reserve(texto.size());
+  for (const wchar_t c : texto) {
+    const auto codigo = static_cast<char32_t>(c) & (sizeof(wchar_t) == 2 ? 0xFFFF : 0xFFFFFFFF);
+    if (!Invisible(codigo)) {
+      visible += c;
+      continue;
+    }
+    wchar_t escape[8];
+    std::swprintf(escape, 8, codigo < 0x100 ? L"\\x%02x" : L"\\u%04x", static_cast<unsigned>(codigo));
+    visible += escape;
+  }
+  return visible;
 }
 
 // The eight stored bytes of a date triplet, year first.
@@ -41,6 +61,7 @@ struct TBusqueda {
 // that is no number, a week of days not one of which is named.
 TBusqueda BuscarProxima(const TRegistroControlMetrica& registro, const TContexto& contexto,
                         const std::wstring& ruta) {
+  const TIdioma idioma = contexto.idioma;
   int semana = 0;
   for (int i = 0; i < DiasBusqueda && contexto.hoy.Valor() + i <= Metricas::Fecha::DiaMaximo; ++i) {
     const TFecha dia = MasDias(contexto.hoy, i);
@@ -50,55 +71,57 @@ TBusqueda BuscarProxima(const TRegistroControlMetrica& registro, const TContexto
       case TDecision::Vencida: {
         const auto fin = Scheduling::LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes,
                                                registro.FechaFinEnvioDia);
-        if (!fin) return {{}, L"end date unreadable"};
-        if (i == 0) return {{}, L"expired " + TextoFecha(*fin)};
-        return {{}, L"ends " + TextoFecha(*fin) + L" before due"};
+        if (!fin) return {{}, Texto(idioma, TClave::NuncaFinIlegible)};
+        if (i == 0) return {{}, Texto(idioma, TClave::NuncaVencida, {TextoFecha(*fin)})};
+        return {{}, Texto(idioma, TClave::NuncaTerminaAntes, {TextoFecha(*fin)})};
       }
       case TDecision::YaEnviada:
-        return {{}, L"sent once"};
+        return {{}, Texto(idioma, TClave::NuncaEnviada)};
       case TDecision::NoMeToca:
         if (!Scheduling::LeerPeriodicidad(Metodos::DesdeAnsi(registro.Periodicidad, sizeof registro.Periodicidad)))
-          return {{}, L"period not a number"};
+          return {{}, Texto(idioma, TClave::NuncaPeriodoNoNumero)};
         break;
       case TDecision::NoEsMiDia:
-        if (++semana == 7) return {{}, L"no weekday named"};
+        if (++semana == 7) return {{}, Texto(idioma, TClave::NuncaSinDia)};
         continue;
       default:
         break;
     }
     semana = 0;
   }
-  return {{}, L"not within " + std::to_wstring(DiasBusqueda / 366) + L" years"};
+  return {{}, Texto(idioma, TClave::NuncaEnAnios, {std::to_wstring(DiasBusqueda / 366)})};
 }
 
 void Avisar(TEstado& estado, const TContexto& contexto) {
   const TRegistroControlMetrica& r = estado.registro;
+  const TIdioma idioma = contexto.idioma;
   if (!Scheduling::LeerFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia))
-    estado.avisos.push_back(L"the end date \"" + GuardadoVisible(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia) +
-                            L"\" does not read as a date: it is never started");
+    estado.avisos.push_back(Texto(idioma, TClave::AvisoFinIlegible,
+                                  {GuardadoVisible(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia)}));
   const auto envio = Scheduling::LeerFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia);
   if (Scheduling::UltimoEnvioAnotado(r) && !envio)
-    estado.avisos.push_back(L"the last send \"" + GuardadoVisible(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia) +
-                            L"\" does not read as a date: it counts as long ago");
+    estado.avisos.push_back(Texto(idioma, TClave::AvisoEnvioIlegible,
+                                  {GuardadoVisible(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia)}));
   if (envio && envio->Valor() > contexto.hoy.Valor()) {
-    std::wstring aviso = L"the last send, " + TextoFecha(*envio) + L", is after today (a clock once set forward?)";
     const auto dias = Scheduling::LeerPeriodicidad(Metodos::DesdeAnsi(r.Periodicidad, sizeof r.Periodicidad));
     if (std::string(r.TipoPeriodicidad, 2) == "02" && dias && estado.proxima &&
         estado.proxima->Valor() > contexto.hoy.Valor())
-      aviso += L": this every-" + std::to_wstring(*dias) + L"-days program waits until " + TextoFecha(*estado.proxima);
-    estado.avisos.push_back(aviso);
+      estado.avisos.push_back(Texto(idioma, TClave::AvisoEnvioFuturoEspera,
+                                    {TextoFecha(*envio), std::to_wstring(*dias), TextoFecha(*estado.proxima)}));
+    else
+      estado.avisos.push_back(Texto(idioma, TClave::AvisoEnvioFuturo, {TextoFecha(*envio)}));
   }
   if (!Metodos::EsVacio(Guardado(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia)) &&
       !Scheduling::LeerFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia))
-    estado.avisos.push_back(L"the package date \"" + GuardadoVisible(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia) +
-                            L"\" does not read as a date");
+    estado.avisos.push_back(Texto(idioma, TClave::AvisoPaqueteIlegible,
+                                  {GuardadoVisible(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia)}));
   // A program that will be due but cannot start.
   if (!estado.proxima) return;
   const std::wstring nombre = Scheduling::NombrePrograma(r);
   if (!Scheduling::NombreDentroDeCarpeta(nombre))
-    estado.avisos.push_back(L"the name leads outside its folder: it is never started");
+    estado.avisos.push_back(Texto(idioma, TClave::AvisoNombreFuera));
   else if (estado.archivoExiste == false)
-    estado.avisos.push_back(L"the program file is missing: " + estado.carpeta + nombre);
+    estado.avisos.push_back(Texto(idioma, TClave::AvisoFaltaArchivo, {estado.carpeta + nombre}));
 }
 
 }  // namespace
@@ -111,7 +134,7 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   const std::wstring ruta = contexto.rutaParametro.empty() ? estado.linea : contexto.rutaParametro;
   estado.decision = Scheduling::Decidir(registro, contexto.hoy, ruta);
   if (estado.decision == TDecision::OtraLinea) {
-    estado.motivo = L"another product line";
+    estado.motivo = Texto(contexto.idioma, TClave::MotivoOtraLinea);
     return estado;
   }
 
@@ -126,10 +149,10 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
     estado.motivo = Metodos::Recortar(Scheduling::MensajeDecision(estado.decision, L""));
     estado.mensaje = Scheduling::NumeroMensaje(estado.decision);
   } else if (!dentro) {
-    estado.motivo = L"the name leads outside its folder";
+    estado.motivo = Texto(contexto.idioma, TClave::MotivoNombreFuera);
     estado.mensaje = 7;
   } else if (!puedeIniciar) {
-    estado.motivo = L"the program file is missing";
+    estado.motivo = Texto(contexto.idioma, TClave::MotivoFaltaArchivo);
     estado.mensaje = 7;
   } else {
     estado.iniciaHoy = true;
@@ -140,7 +163,7 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   estado.nunca = busqueda.nunca;
 
   TRegistroControlMetrica simulado = registro;
-  for (int i = 0; i < DiasRejilla; ++i) {
+  for (int i = 0; i < DiasEnRejilla(contexto.hoy); ++i) {
     const TFecha dia = MasDias(contexto.hoy, i);
     if (Scheduling::Decidir(simulado, dia, ruta) != TDecision::Toca) {
       estado.rejilla += L'.';
@@ -154,6 +177,10 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   }
   Avisar(estado, contexto);
   return estado;
+}
+
+int DiasEnRejilla(const TFecha& hoy) {
+  return static_cast<int>(std::min<std::int32_t>(DiasRejilla, Metricas::Fecha::DiaMaximo - hoy.Valor() + 1));
 }
 
 std::wstring TextoFecha(const TFecha& fecha) {
@@ -177,9 +204,14 @@ std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const cha
 }
 
 std::wstring MostrarTexto(const std::wstring& texto) {
-  const std::wstring visible = Visible(Metodos::Recortar(texto));
+  // Only the fill is trimmed: any other control character is part of what is stored.
+  const std::size_t inicio = texto.find_first_not_of(std::wstring(L" \0", 2));
+  const std::wstring relleno = inicio == std::wstring::npos ? L"" : texto.substr(inicio, texto.find_last_not_of(std::wstring(L" \0", 2)) + 1 - inicio);
+  const std::wstring visible = Visible(relleno);
   return visible.empty() ? L"-" : visible;
 }
+
+std::wstring Escapado(const std::wstring& texto) { return Visible(texto); }
 
 std::wstring MostrarCampo(const char* campo, std::size_t ancho) { return MostrarTexto(Metodos::DesdeAnsi(campo, ancho)); }
 

@@ -11,6 +11,7 @@
 #include "metricas/fecha/fecha.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "scheduling/decision.h"
+#include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
 
@@ -30,6 +31,8 @@ struct TContexto {
   std::wstring rutaPadre;
   std::wstring rutaPrograma;
   std::function<bool(const std::wstring&)> existeArchivo;
+  // The language of the reasons and warnings (English for JSON).
+  TIdioma idioma = TIdioma::Ingles;
 };
 
 struct TEstado {
@@ -51,18 +54,24 @@ struct TEstado {
 
 TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contexto);
 
+// The days the grid shows from `hoy`: DiasRejilla, fewer near the last date Tarvik reads.
+int DiasEnRejilla(const TFecha& hoy);
+
 // "yyyy-mm-dd".
 std::wstring TextoFecha(const TFecha& fecha);
 // Reads "yyyy-mm-dd" (digits only) into a valid date.
 std::optional<TFecha> LeerFechaIso(const std::wstring& texto);
 
 // How a date triplet of the record shows: yyyy-mm-dd when valid, "-" when blank, else the
-// stored characters (control characters as '.') after a '!'.
+// stored characters (invisible ones escaped, as MostrarCampo does) after a '!'.
 std::wstring MostrarFecha(const char (&anio)[4], const char (&mes)[2], const char (&dia)[2]);
-// A field as stored, trimmed, control characters as '.'; "-" when blank.
+// A field as stored, trimmed; "-" when blank. Control and other invisible characters show
+// escaped ("\x7f", "\u200b"), so that they can be told apart and keep a table's columns.
 std::wstring MostrarCampo(const char* campo, std::size_t ancho);
 // A text as MostrarCampo shows a field.
 std::wstring MostrarTexto(const std::wstring& texto);
+// The text whole, untrimmed, with invisible characters escaped as MostrarCampo does.
+std::wstring Escapado(const std::wstring& texto);
 // A field exactly as stored, fill included.
 std::wstring Crudo(const char* campo, std::size_t ancho);
 

@@ -24,59 +24,74 @@ std::string Clave(const TRegistroControlMetrica& registro) { return Maintenance:
 
 // The fields a list entry writes, as they were and as they become; only those that differ
 // for a rewrite, every one for a new record. The computer's name only when it is known.
+// A field's stored bytes where its shown form hides them: zero bytes and blanks both show as
+// "-", and a change between them is a change all the same.
+std::wstring Distinguible(const std::wstring& crudo, TIdioma idioma) {
+  const std::wstring n = std::to_wstring(crudo.size());
+  if (crudo.find_first_not_of(L'\0') == std::wstring::npos) return Texto(idioma, TClave::SoloCeros, {n});
+  if (crudo.find_first_not_of(L' ') == std::wstring::npos) return Texto(idioma, TClave::SoloBlancos, {n});
+  return L"\"" + Escapado(crudo) + L"\"";
+}
+
 std::vector<TCambio> Cambios(const std::optional<TRegistroControlMetrica>& antes, const TRegistroControlMetrica& despues,
-                             bool conMaquina) {
+                             bool conMaquina, TIdioma idioma) {
   struct TCampo {
     const wchar_t* nombre;
+    TClave etiqueta;
     std::wstring (*crudo)(const TRegistroControlMetrica&);
     std::wstring (*visible)(const TRegistroControlMetrica&);
   };
   static const TCampo campos[] = {
-      {L"kind", [](const TRegistroControlMetrica& r) { return Crudo(r.TipoPeriodicidad, 2); },
+      {L"kind", TClave::CampoTipo, [](const TRegistroControlMetrica& r) { return Crudo(r.TipoPeriodicidad, 2); },
        [](const TRegistroControlMetrica& r) { return MostrarCampo(r.TipoPeriodicidad, 2); }},
-      {L"period", [](const TRegistroControlMetrica& r) { return Crudo(r.Periodicidad, 20); },
+      {L"period", TClave::CampoPeriodo, [](const TRegistroControlMetrica& r) { return Crudo(r.Periodicidad, 20); },
        [](const TRegistroControlMetrica& r) { return MostrarCampo(r.Periodicidad, 20); }},
-      {L"end", [](const TRegistroControlMetrica& r) { return Crudo(r.FechaFinEnvioAnio, 8); },
+      {L"end", TClave::CampoFin, [](const TRegistroControlMetrica& r) { return Crudo(r.FechaFinEnvioAnio, 8); },
        [](const TRegistroControlMetrica& r) {
          return MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia);
        }},
-      {L"location", [](const TRegistroControlMetrica& r) { return Crudo(r.Localizacion, 2); },
+      {L"location", TClave::CampoUbicacion, [](const TRegistroControlMetrica& r) { return Crudo(r.Localizacion, 2); },
        [](const TRegistroControlMetrica& r) { return MostrarCampo(r.Localizacion, 2); }},
-      {L"flag", [](const TRegistroControlMetrica& r) { return Crudo(&r.EjecucionMet, 1); },
+      {L"flag", TClave::CampoIndicador, [](const TRegistroControlMetrica& r) { return Crudo(&r.EjecucionMet, 1); },
        [](const TRegistroControlMetrica& r) { return MostrarCampo(&r.EjecucionMet, 1); }},
-      {L"computer", [](const TRegistroControlMetrica& r) { return Crudo(r.NombreMaquina, 50); },
+      {L"computer", TClave::CampoMaquina, [](const TRegistroControlMetrica& r) { return Crudo(r.NombreMaquina, 50); },
        [](const TRegistroControlMetrica& r) { return MostrarCampo(r.NombreMaquina, 50); }},
   };
   std::vector<TCambio> cambios;
   for (const TCampo& c : campos) {
     if (!conMaquina && std::wstring(c.nombre) == L"computer") continue;
-    TCambio cambio{c.nombre, std::nullopt, c.crudo(despues), L"", c.visible(despues)};
+    TCambio cambio{c.nombre, std::nullopt, c.crudo(despues), L"", c.visible(despues), c.etiqueta};
     if (antes) {
       cambio.antes = c.crudo(*antes);
       cambio.antesVisible = c.visible(*antes);
       if (*cambio.antes == cambio.despues) continue;
+      if (cambio.antesVisible == cambio.despuesVisible) {
+        cambio.antesVisible = Distinguible(*cambio.antes, idioma);
+        cambio.despuesVisible = Distinguible(cambio.despues, idioma);
+      }
     }
     cambios.push_back(cambio);
   }
   return cambios;
 }
 
-std::wstring MotivoDetencion(const std::wstring& linea) {
+std::wstring MotivoDetencion(const std::wstring& linea, TIdioma idioma) {
   const std::size_t campos = Maintenance::LeerEntrada(linea).campos.size();
   if (campos < Maintenance::CamposEliminacion)
-    return Plural(campos, L"field", L"fields") + L": every entry needs 6 (field 5 says whether it removes)";
-  return L"6 fields: an add or rewrite needs 7";
+    return Texto(idioma, TClave::DetencionPocosCampos, {TextoCuenta(idioma, campos, TClave::CampoUno, TClave::CampoVarios)});
+  return Texto(idioma, TClave::DetencionSeisCampos);
 }
 
 // What usually keeps a program the list writes from running as meant, judged as the status
 // command judges a record, on the record the import leaves.
 std::vector<std::wstring> Juzgar(const TRegistroControlMetrica& registro, const TContexto& contexto) {
   std::vector<std::wstring> avisos;
+  const TIdioma idioma = contexto.idioma;
   if (Scheduling::LineaDelPrograma(Scheduling::CampoPrograma(registro)).empty()) {
     std::wstring letras;
     for (const auto& l : Scheduling::LineasProducto)
       letras += (letras.empty() ? L"" : L", ") + std::wstring(1, l.letra) + L" " + std::wstring(l.codigo);
-    avisos.push_back(L"the fifth character of the name names no product line (" + letras + L"): never started");
+    avisos.push_back(Texto(idioma, TClave::AvisoSinLinea, {letras}));
     return avisos;
   }
   const TEstado estado = Evaluar(registro, contexto);
@@ -85,16 +100,14 @@ std::vector<std::wstring> Juzgar(const TRegistroControlMetrica& registro, const 
   const bool finLegible = Scheduling::LeerFecha(registro.FechaFinEnvioAnio, registro.FechaFinEnvioMes,
                                                 registro.FechaFinEnvioDia).has_value();
   if (!estado.proxima) {
-    if (finLegible) avisos.push_back(L"never started: " + estado.nunca);
+    if (finLegible) avisos.push_back(Texto(idioma, TClave::AvisoNuncaIniciado, {estado.nunca}));
     return avisos;
   }
   const std::string tipo(registro.TipoPeriodicidad, sizeof registro.TipoPeriodicidad);
   if (tipo != "01" && tipo != "02" && tipo != "03") {
-    avisos.push_back(L"the kind \"" + Crudo(registro.TipoPeriodicidad, 2) +
-                     L"\" is not 01, 02 or 03: started on every run");
+    avisos.push_back(Texto(idioma, TClave::AvisoTipoRaro, {MostrarCampo(registro.TipoPeriodicidad, 2)}));
   } else if (tipo == "02" && !Scheduling::LeerPeriodicidad(Crudo(registro.Periodicidad, 20))) {
-    avisos.push_back(L"the period \"" + Metodos::Recortar(Crudo(registro.Periodicidad, 20)) +
-                     L"\" is not a number: started once, then never again");
+    avisos.push_back(Texto(idioma, TClave::AvisoPeriodoNoNumero, {MostrarCampo(registro.Periodicidad, 20)}));
   }
   return avisos;
 }
@@ -138,6 +151,7 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
                               const std::vector<TRegistroControlMetrica>& guardados,
                               const TContextoLista& contexto) {
   TSimulacionLista s;
+  const TIdioma idioma = contexto.estado.idioma;
   for (std::size_t i = 0; i < lineas.size(); ++i) {
     TLineaLista linea;
     linea.numero = i + 1;
@@ -175,8 +189,8 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
     const auto anterior = ultimaEscritura.find(clave);
     if (anterior != ultimaEscritura.end()) {
       Agregar(s.lineas[anterior->second].nota,
-              (paso.entrada.accion == TAccionEntrada::Eliminar ? L"removed by line " : L"rewritten again by line ") +
-                  std::to_wstring(paso.numeroLinea));
+              Texto(idioma, paso.entrada.accion == TAccionEntrada::Eliminar ? TClave::NotaEliminadaPor : TClave::NotaReescritaPor,
+                    {std::to_wstring(paso.numeroLinea)}));
       ultimaEscritura.erase(anterior);
     }
     if (paso.entrada.accion == TAccionEntrada::Eliminar) {
@@ -184,13 +198,13 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
       const auto guardado = Registro::ProgramaEnBlanco(registro) ? registros.end() : registros.find(clave);
       linea.resultado = guardado != registros.end() ? TResultadoLinea::Eliminada : TResultadoLinea::Ausente;
       if (paso.archivo.empty()) {
-        Agregar(linea.nota, L"a blank name: no record and no file");
+        Agregar(linea.nota, Texto(idioma, TClave::NotaBlancoSinRegistro));
       } else if (guardado == registros.end()) {
-        Agregar(linea.nota, L"not in the control file");
+        Agregar(linea.nota, Texto(idioma, TClave::NotaNoEnArchivo));
       } else {
         // Files are deleted from the program folder only, whatever the record's location.
         if (Scheduling::EnCarpetaPadre(guardado->second))
-          Agregar(linea.nota, L"location 02: a program file in the parent folder stays");
+          Agregar(linea.nota, Texto(idioma, TClave::NotaUbicacionPadre));
         registros.erase(guardado);
       }
       JuzgarBorrado(linea, paso, contexto, borrados);
@@ -200,12 +214,12 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
     if (!contexto.nombreMaquina && paso.guardado)
       std::copy(std::begin(paso.guardado->NombreMaquina), std::end(paso.guardado->NombreMaquina), registro.NombreMaquina);
     linea.registro = registro;
-    linea.cambios = Cambios(paso.guardado, registro, contexto.nombreMaquina.has_value());
+    linea.cambios = Cambios(paso.guardado, registro, contexto.nombreMaquina.has_value(), idioma);
     if (paso.guardado) {
       linea.resultado = TResultadoLinea::Reescrita;
     } else if (Registro::ProgramaEnBlanco(registro)) {
       linea.resultado = TResultadoLinea::Rechazada;
-      Agregar(linea.nota, L"a blank name: the insert refuses it");
+      Agregar(linea.nota, Texto(idioma, TClave::NotaBlancoRechazada));
       return;
     } else {
       linea.resultado = TResultadoLinea::Agregada;
@@ -220,7 +234,7 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
     s.detenida = error.NumeroLinea();
     TLineaLista& parada = s.lineas[*s.detenida - 1];
     parada.resultado = TResultadoLinea::Detenida;
-    parada.nota = MotivoDetencion(parada.texto);
+    parada.nota = MotivoDetencion(parada.texto, idioma);
     for (std::size_t i = *s.detenida; i < s.lineas.size(); ++i) s.lineas[i].resultado = TResultadoLinea::NoAlcanzada;
   }
 
@@ -231,11 +245,11 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
     const std::wstring& nombre = nombresListados[i];
     if (!s.lineas[i].registro || Metodos::AAnsi(nombre).size() <= Registro::LongitudClave) continue;
     const std::string clave = Clave(*s.lineas[i].registro);
-    std::wstring aviso = L"the name is cut at 20 characters to \"" + Metodos::Recortar(Crudo(clave.data(), 20)) + L"\"";
+    std::wstring aviso = Texto(idioma, TClave::AvisoNombreCortado, {MostrarCampo(clave.data(), 20)});
     for (std::size_t j = 0; j < s.lineas.size(); ++j)
       if (j != i && s.lineas[j].registro && Clave(*s.lineas[j].registro) == clave && nombresListados[j] != nombre)
-        aviso += L", the key of line " + std::to_wstring(j + 1) + L" too";
-    if (clavesGuardadas.count(clave)) aviso += L", a key the control file already holds";
+        aviso += Texto(idioma, TClave::AvisoNombreCortadoLinea, {std::to_wstring(j + 1)});
+    if (clavesGuardadas.count(clave)) aviso += Texto(idioma, TClave::AvisoNombreCortadoGuardada);
     s.lineas[i].avisos.push_back(aviso);
   }
 
@@ -249,6 +263,21 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
   }
   for (const auto& [clave, r] : registros) s.registros.push_back(r);
   return s;
+}
+
+std::wstring TextoAccion(TResultadoLinea resultado, TIdioma idioma) {
+  switch (resultado) {
+    case TResultadoLinea::Saltada: return Texto(idioma, TClave::AccionSaltar);
+    case TResultadoLinea::Agregada: return Texto(idioma, TClave::AccionAgregar);
+    case TResultadoLinea::Reescrita: return Texto(idioma, TClave::AccionReescribir);
+    case TResultadoLinea::Rechazada: return Texto(idioma, TClave::AccionRechazada);
+    case TResultadoLinea::Eliminada:
+    case TResultadoLinea::Ausente: return Texto(idioma, TClave::AccionEliminar);
+    case TResultadoLinea::Detenida: return Texto(idioma, TClave::AccionParar);
+    case TResultadoLinea::NoAlcanzada: return Texto(idioma, TClave::AccionNoAlcanzada);
+    case TResultadoLinea::NoLeida: return Texto(idioma, TClave::AccionNoLeida);
+  }
+  return L"";
 }
 
 std::wstring NombreResultado(TResultadoLinea resultado) {

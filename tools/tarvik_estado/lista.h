@@ -50,6 +50,7 @@ struct TCambio {
   std::optional<std::wstring> antes;   // as stored; none for a new record
   std::wstring despues;
   std::wstring antesVisible, despuesVisible;
+  TClave etiqueta = TClave::CampoTipo;  // the field's name as people read it
 };
 
 struct TLineaLista {
@@ -81,7 +82,9 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
                               const std::vector<TRegistroControlMetrica>& guardados,
                               const TContextoLista& contexto);
 
-// "add", "rewrite", "remove", "skip", "stop", ... as the table and the JSON name them.
+// "add", "rewrite", "remove", "skip", "stop", ... as the JSON names them.
 std::wstring NombreResultado(TResultadoLinea resultado);
+// The same as the table names them, in `idioma`.
+std::wstring TextoAccion(TResultadoLinea resultado, TIdioma idioma);
 
 }  // namespace Tarvik::Estado

@@ -50,6 +50,24 @@ std::optional<std::string> LeerArchivo(const std::wstring& ruta) {
   return bytes;
 }
 
+// What a path names. A device name ("NUL", "COM1") or a pipe reports no attributes of a
+// file or folder that can be opened as one: it counts as neither.
+Tarvik::Estado::TTipoRuta TipoRuta(const std::wstring& ruta) {
+  using Tarvik::Estado::TTipoRuta;
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  if (atributos == INVALID_FILE_ATTRIBUTES) {
+    switch (GetLastError()) {
+      case ERROR_PATH_NOT_FOUND: return TTipoRuta::CarpetaNoExiste;
+      case ERROR_FILENAME_EXCED_RANGE: return TTipoRuta::RutaLarga;
+      case ERROR_ACCESS_DENIED: return TTipoRuta::SinAcceso;
+      default: return TTipoRuta::NoExiste;
+    }
+  }
+  if (atributos & FILE_ATTRIBUTE_DIRECTORY) return TTipoRuta::Carpeta;
+  if (atributos & FILE_ATTRIBUTE_DEVICE) return TTipoRuta::Otro;
+  return TTipoRuta::Archivo;
+}
+
 }  // namespace
 
 int wmain() {
@@ -63,6 +81,7 @@ int wmain() {
 
   Tarvik::Estado::TEntorno entorno;
   entorno.existeArchivo = Metodos::ExisteArchivo;
+  entorno.tipoRuta = TipoRuta;
   entorno.rutaAlmacen = Metodos::AAnsi;
   entorno.carpetaHerramienta = Metodos::CarpetaPrograma();
   entorno.aceptaPrimerArgumento = true;

@@ -56,8 +56,18 @@ std::vector<std::wstring> OpcionesDadas(const TOrden& orden);
 TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const std::wstring& rutaPrograma,
                    TIdioma idioma);
 
+// TFallo naming why, when the platform says `ruta` is no file (a folder, a device, a missing
+// folder on the way, a path too long).
+void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma idioma);
+
 // The store's integrity check of `archivo`; TFallo when it cannot be read.
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+
+// Whether the store takes `archivo` for a file on another computer (a network share) and
+// reads it through the file rather than a map; false when it cannot be opened.
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno);
+// The line that says so, label and text.
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
 struct TControlLeido {
   std::vector<TRegistroControlMetrica> registros;
@@ -69,8 +79,9 @@ TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, 
 
 // --today, or the machine's today.
 TFecha Hoy(const TOrden& orden, const TEntorno& entorno);
-// --program-folder, ending in a separator; empty when not given.
-std::wstring CarpetaDada(const TOrden& orden);
+// --program-folder, ending in a separator; empty when not given; TFallo when the platform
+// says it names no folder.
+std::wstring CarpetaDada(const TOrden& orden, const TEntorno& entorno);
 // "VKJ, PQJ": the product lines a first argument or --line names.
 std::wstring TextoLineas(const std::wstring& rutaParametro);
 std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idioma);

@@ -28,10 +28,6 @@ std::wstring TTabla::Texto() const {
   return texto;
 }
 
-std::wstring Plural(std::size_t n, const wchar_t* uno, const wchar_t* varios) {
-  return std::to_wstring(n) + L" " + (n == 1 ? uno : varios);
-}
-
 namespace {
 
 std::string Cadena(const std::wstring& texto) {
@@ -132,6 +128,8 @@ void PonerAncho(std::wstring& texto, char32_t c) {
   texto += static_cast<wchar_t>(c);
 }
 
+std::wstring Decodificar(const std::string& bytes, bool conservar);
+
 }  // namespace
 
 std::string Utf8(const std::wstring& texto) {
@@ -153,7 +151,27 @@ std::string Utf8(const std::wstring& texto) {
   return bytes;
 }
 
-std::wstring DesdeUtf8(const std::string& bytes) {
+std::wstring DesdeUtf8(const std::string& bytes) { return Decodificar(bytes, false); }
+
+std::wstring DesdeBytes(const std::string& bytes) { return Decodificar(bytes, sizeof(wchar_t) > 2); }
+
+std::string ABytes(const std::wstring& texto) {
+  if constexpr (sizeof(wchar_t) == 2) return Utf8(texto);
+  std::string bytes;
+  std::size_t desde = 0;
+  for (std::size_t i = 0; i <= texto.size(); ++i) {
+    const bool crudo = i < texto.size() && texto[i] >= 0xDC80 && texto[i] <= 0xDCFF;
+    if (!crudo && i < texto.size()) continue;
+    bytes += Utf8(texto.substr(desde, i - desde));
+    if (crudo) bytes += static_cast<char>(texto[i] - 0xDC00);
+    desde = i + 1;
+  }
+  return bytes;
+}
+
+namespace {
+
+std::wstring Decodificar(const std::string& bytes, bool conservar) {
   std::wstring texto;
   texto.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -169,7 +187,7 @@ std::wstring DesdeUtf8(const std::string& bytes) {
     // Overlong forms, surrogates and values past U+10FFFF are malformed too.
     static constexpr char32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!bien || c < minimo[largo] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
-      PonerAncho(texto, Reemplazo);
+      PonerAncho(texto, conservar ? 0xDC00 + b : Reemplazo);
       ++i;
       continue;
     }
@@ -178,5 +196,7 @@ std::wstring DesdeUtf8(const std::string& bytes) {
   }
   return texto;
 }
+
+}  // namespace
 
 }  // namespace Tarvik::Estado

@@ -38,12 +38,13 @@ class TObjetoJson {
   std::vector<std::pair<std::string, std::string>> campos_;  // name, value as JSON
 };
 
-// "1 line", "2 lines".
-std::wstring Plural(std::size_t n, const wchar_t* uno, const wchar_t* varios);
-
 // Wide text to UTF-8 and back, on every platform (wchar_t is UTF-16 on Windows and UTF-32
 // elsewhere). Malformed input becomes U+FFFD.
 std::string Utf8(const std::wstring& texto);
 std::wstring DesdeUtf8(const std::string& bytes);
+// A native path's bytes and back, losing none: UTF-8 is decoded, and each byte that is not
+// part of valid UTF-8 becomes U+DC80 to U+DCFF (shown as U+FFFD) and turns back into itself.
+std::wstring DesdeBytes(const std::string& bytes);
+std::string ABytes(const std::wstring& texto);
 
 }  // namespace Tarvik::Estado

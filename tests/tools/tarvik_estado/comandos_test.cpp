@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -20,6 +22,7 @@
 #include "registro_prueba.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
+#include "tools/tarvik_estado/entorno_posix.h"
 #include "tools/tarvik_estado/estado.h"
 #include "tools/tarvik_estado/salida.h"
 
@@ -110,16 +113,11 @@ class TarvikEstado : public testing::Test {
   }
 
   TResultado Correr(std::vector<std::wstring> argumentos) {
-    TEntorno entorno;
-    entorno.existeArchivo = [](const std::wstring& ruta) {
-      struct stat datos;
-      return stat(Utf8(ruta).c_str(), &datos) == 0 && S_ISREG(datos.st_mode);
-    };
-    entorno.rutaAlmacen = Utf8;
-    entorno.leerArchivo = [](const std::wstring& ruta) -> std::optional<std::string> { return Bytes(Utf8(ruta)); };
-    entorno.archivoABorrar = ArchivoABorrarLexico;
+    // The native program's own platform, on a fixed day and in English.
+    TEntorno entorno = EntornoPosix();
     entorno.carpetaHerramienta = L"/nowhere/";
     entorno.hoy = Hoy;
+    entorno.idioma = TIdioma::Ingles;
     TResultado r;
     r.codigo = Ejecutar(argumentos, entorno, r.salida, r.errores);
     return r;
@@ -160,8 +158,10 @@ TEST_F(TarvikEstado, StatusAsJsonGivesOneObjectPerRecordAndTheGrid) {
   SembrarSurtido();
   const TResultado r = Correr({L"status", Archivo(), L"--json", L"--grid", L"--today=2024-01-21"});
   EXPECT_EQ(r.codigo, SalidaAviso);
-  const auto lineas = Lineas(r.salida);
-  ASSERT_EQ(lineas.size(), 5u) << r.salida;
+  auto lineas = Lineas(r.salida);
+  ASSERT_EQ(lineas.size(), 6u) << r.salida;
+  EXPECT_TRUE(Contiene(lineas[5], "\"today\":\"2024-01-21\",\"records\":5,\"starting_today\":")) << lineas[5];
+  lineas.pop_back();
   for (const std::string& l : lineas) {
     EXPECT_EQ(l.front(), '{');
     EXPECT_EQ(l.back(), '}');
@@ -283,6 +283,11 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   r = Correr({L"check", Archivo()});
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Damage      page " + std::to_string(pagina) + ": its checksum does not match")) << r.salida;
+  std::size_t problemas = 0;
+  for (const std::string& l : Lineas(r.salida))
+    problemas += std::regex_search(l, std::regex("^(Damage| ) +(page [0-9]+|the file): "));
+  EXPECT_TRUE(Contiene(r.salida, "Result      " + std::to_string(problemas) + (problemas == 1 ? " problem found" : " problems found")))
+      << r.salida;
   r = Correr({L"check", Archivo(), L"--json"});
   EXPECT_TRUE(Contiene(Lineas(r.salida)[0], "\"page\":" + std::to_string(pagina) + ",\"problem\":\"its checksum does not match\""))
       << r.salida;
@@ -292,6 +297,23 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   EXPECT_EQ(r.salida, "");
   EXPECT_EQ(Lineas(r.errores).size(), 1u);
   EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
+}
+
+// Support needs to know whether the store read the file through a map (a local disk) or
+// through the file (a network share); a local scratch folder is the first.
+TEST_F(TarvikEstado, StatusAndCheckSayWhichWayTheFileWasRead) {
+  SembrarSurtido();
+  for (const wchar_t* comando : {L"status", L"check"}) {
+    SCOPED_TRACE(Utf8(comando));
+    TResultado r = Correr({comando, Archivo()});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Read"), "through a shared map: a file on this computer's disk"))
+        << r.salida;
+    EXPECT_FALSE(Contiene(r.salida, "network share")) << r.salida;
+    r = Correr({comando, Archivo(), L"--lang", L"es"});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Lectura"), "por un mapa compartido")) << r.salida;
+  }
+  const TResultado r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"remote\":false")) << r.salida;
 }
 
 // A writer that stopped half-way: the store's read-only open shows the records as the next
@@ -353,6 +375,21 @@ TEST_F(TarvikEstado, BadUsageAndUnreadableInputEndWithStatusTwoAndOneLineNamingT
       {{L"status", Archivo(), L"--colour"}, "unknown option --colour"},
       {{L"status", Archivo(), L"--today"}, "--today needs a value"},
       {{L"status", Archivo(), L"--today", L"17/01/2024"}, "--today 17/01/2024: not a date of the form yyyy-mm-dd"},
+      {{L"status", Archivo(), L"--today", L"0026-12-16"},
+       "--today 0026-12-16: outside the dates Tarvik reads, 1600-01-01 to 3999-12-31"},
+      {{L"list", Archivo(), L"--today=0070-06-15"}, "--today 0070-06-15: outside the dates"},
+      {{L"status", Archivo(), L"--today", L"1599-12-31"}, "--today 1599-12-31: outside the dates"},
+      {{L"status", Archivo(), L"--program-folder", faltante}, "--program-folder " + Utf8(faltante) + ": no such folder"},
+      {{L"list", Archivo(), L"--program-folder", Archivo()}, "--program-folder " + Utf8(Archivo()) + ": no such folder"},
+      {{L"--help", L"extra"}, "--help is given alone: extra is not taken with it"},
+      {{L"status", L"--", faltante}, Utf8(faltante) + ": no such file"},
+      {{L"status", DesdeUtf8(carpeta_.string())}, Utf8(DesdeUtf8(carpeta_.string())) + ": a folder, not a file"},
+      {{L"check", DesdeUtf8(carpeta_.string())}, ": a folder, not a file"},
+      {{L"status", L"/dev/null"}, "/dev/null: a folder or a device, not a file"},
+      {{L"status", DesdeUtf8((carpeta_ / "otro.txt" / "CTLPRG07.BTV").string())}, "CTLPRG07.BTV: no such folder"},
+      {{L"check", DesdeUtf8(carpeta_.string()) + L"/" + std::wstring(5000, L'a') + L".BTV"}, ": the path is too long"},
+      {{L"list", DesdeUtf8(carpeta_.string())}, ": a folder, not a file"},
+      {{L"list", L"/dev/null", Archivo()}, "/dev/null: a folder or a device, not a file"},
       {{L"status", Archivo(), L"--line", L"XYZ"}, "--line XYZ: names no product line"},
       {{L"check", Archivo(), L"--grid"}, "check does not take --grid"},
       {{L"check", Archivo(), L"--today", L"2024-01-01"}, "check does not take --today"},
@@ -389,6 +426,122 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+// Names unpacked from a customer's archive need not be UTF-8: the native program takes the
+// bytes as they are.
+TEST_F(TarvikEstado, AFileNameThatIsNotUtf8IsReadAsItsBytes) {
+  archivo_ = carpeta_ / "CTL\xff\xfe-\xe9.BTV";
+  SembrarSurtido();
+  const std::wstring ruta = DesdeBytes(archivo_.string());
+  EXPECT_EQ(ABytes(ruta), archivo_.string());
+  for (const char* comando : {"status", "check"}) {
+    const TResultado r = Correr({DesdeUtf8(comando), ruta});
+    EXPECT_NE(r.codigo, SalidaError) << r.errores;
+    EXPECT_EQ(r.errores, "");
+  }
+  const TResultado r = Correr({L"status", ruta, L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"file\":\"" + carpeta_.string() + "/CTL\xef\xbf\xbd\xef\xbf\xbd-\xef\xbf\xbd.BTV\""))
+      << "shown as U+FFFD: " << r.salida;
+}
+
+// Near the last date Tarvik reads the grid stops there, and an empty file still answers in JSON.
+TEST_F(TarvikEstado, TheGridEndsAtTheLastDateAndAnEmptyFileAnswersInJson) {
+  SembrarSurtido();
+  TResultado r = Correr({L"status", Archivo(), L"--today", L"3999-12-30", L"--grid", L"--line", L"VKJ"});
+  EXPECT_TRUE(Contiene(r.salida, "Next 2 days  J   V")) << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "  S  ")) << r.salida;
+  r = Correr({L"status", Archivo(), L"--today", L"3999-12-31", L"--grid", L"--json"});
+  EXPECT_TRUE(Contiene(Lineas(r.salida)[0], "\"grid\":\".\"") || Contiene(Lineas(r.salida)[0], "\"grid\":\"x\"") ||
+              Contiene(Lineas(r.salida)[0], "\"grid\":\"!\""))
+      << r.salida;
+  r = Correr({L"status", Archivo(), L"--today", L"3999-12-31", L"--grid"});
+  EXPECT_TRUE(Contiene(r.salida, "Next 1 day  ")) << r.salida;
+  fs::remove(archivo_);
+  Sembrar({});
+  r = Correr({L"status", Archivo(), L"--json"});
+  EXPECT_EQ(r.codigo, SalidaBien);
+  ASSERT_EQ(Lineas(r.salida).size(), 1u) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "\"records\":0,\"starting_today\":0,\"with_warnings\":0}")) << r.salida;
+}
+
+// A change from zero bytes to blanks is a change, shown as one; bytes that print nothing or
+// move the cursor are shown escaped and keep the table's columns.
+TEST_F(TarvikEstado, ListShowsEveryRealChangeAndEscapesWhatCannotPrint) {
+  TRegistroControlMetrica ceros = Fila("METAV01.EXE", "01", "", "20240301");
+  std::memset(ceros.Periodicidad, 0, sizeof ceros.Periodicidad);
+  Sembrar({ceros});
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "METAV01.EXE|01||20240301|01||\n"
+                                            "MET\x7fV02\xad.EXE|02|\x01\x1b[2J|20991231|01||S\n"
+                                            "METCV03.EXE|01||20991231|01||S\n";
+  const TResultado r = Correr({L"list", DesdeUtf8(lista.string()), Archivo()});
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "1"), "period 20 zero bytes -> 20 blanks")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "MET\\x7fV02\\xad.EXE")) << r.salida;
+  EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "2"), "period \\x01\\x1b[2J")) << r.salida;
+  for (const char c : r.salida)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << "raw byte " << int(c) << "\n" << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "\xc2\xad")) << "a raw soft hyphen";
+  // Every row of the table starts its columns where the titles do.
+  const std::vector<std::string> lineas = Lineas(r.salida);
+  const auto titulos = std::find_if(lineas.begin(), lineas.end(), [](const std::string& l) { return l.rfind("LINE ", 0) == 0; });
+  ASSERT_NE(titulos, lineas.end()) << r.salida;
+  const std::size_t que = titulos->find("WHAT");
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_EQ(l->at(que - 1), ' ') << *l;
+  for (auto l = titulos + 1; l != lineas.end() && !l->empty(); ++l) EXPECT_NE(l->at(que), ' ') << *l;
+}
+
+// Spanish where the user asks for it: no English text of the tables leaks into any command's
+// output, and the JSON is the same in either language.
+TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
+  SembrarSurtido();
+  const fs::path lista = carpeta_ / "ControlManager.CFG";
+  std::ofstream(lista, std::ios::binary) << "METAV01.EXE|02|7|20991231|01||S\n\nMETFV06.EXE|03|LMXJV|20991231|01||N\n"
+                                            "METBV02.EXE|||||-\nMETGV07.EXE|05|x|20991231|02||S\nMETZV09.EXE|||||-\n"
+                                            "METHV_NOMBRE_MUY_LARGO1.EXE|01||20991231|01||S\n"
+                                            "METHV_NOMBRE_MUY_LARGO2.EXE|01||20991231|01||S\nMETIV10.EXE|01||20991231|01|\n";
+  const std::wstring rutaLista = DesdeUtf8(lista.string());
+  const std::vector<std::vector<std::wstring>> ordenes = {
+      {L"status", Archivo(), L"--grid", L"--program-folder", Programas()},
+      {L"status", Archivo(), L"--line", L"VKJ", L"--today", L"2024-01-20"},
+      {L"list", rutaLista, Archivo(), L"--program-folder", Programas()},
+      {L"list", rutaLista},
+      {L"check", Archivo()},
+  };
+  std::string espanol;
+  for (const auto& orden : ordenes) {
+    std::vector<std::wstring> es = orden, en = orden;
+    es.push_back(L"--lang=es");
+    en.push_back(L"--lang=en");
+    const TResultado r = Correr(es);
+    EXPECT_NE(r.salida, Correr(en).salida) << "not translated: " << r.salida;
+    espanol += r.salida + r.errores;
+    es.push_back(L"--json");
+    en.push_back(L"--json");
+    if (orden[0] != L"status" || orden.size() < 5) {
+      EXPECT_EQ(Correr(es).salida, Correr(en).salida) << "JSON changed";
+    }
+  }
+  for (const char* parte : {"Registros", "PROGRAMA", "Avisos", "Próximos 14 días", "Tipos:", "inicia", "agregar",
+                            "reescribir", "Resultado", "Diario", "ranura 0", "sano", "miércoles"})
+    EXPECT_TRUE(Contiene(espanol, parte)) << parte << "\n" << espanol;
+  // Every English fragment (the text between values) that Spanish does not share.
+  const TTablaTextos ingles = TablaTextos(TIdioma::Ingles), castellano = TablaTextos(TIdioma::Espanol);
+  std::wstring todoEspanol;
+  for (std::size_t i = 0; i < castellano.cuantas; ++i) todoEspanol += castellano.filas[i].texto + std::wstring(L"\n");
+  for (std::size_t i = 0; i < ingles.cuantas; ++i) {
+    std::wstring texto = ingles.filas[i].texto;
+    for (std::size_t inicio = 0; inicio <= texto.size();) {
+      std::size_t fin = texto.find(L'{', inicio);
+      if (fin == std::wstring::npos) fin = texto.size();
+      std::wstring parte = Metodos::Recortar(texto.substr(inicio, fin - inicio));
+      while (!parte.empty() && (parte.back() == L',' || parte.back() == L':' || parte.back() == L'(')) parte.pop_back();
+      if (parte.size() >= 6 && todoEspanol.find(parte) == std::wstring::npos) {
+        EXPECT_FALSE(Contiene(espanol, Utf8(parte))) << "English in the Spanish output: " << Utf8(parte);
+      }
+      inicio = fin + 3;
+    }
+  }
 }
 
 TEST(Salida, Utf8RoundTripAndJsonEscapes) {

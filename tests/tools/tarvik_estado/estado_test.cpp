@@ -196,9 +196,16 @@ TEST(Estado, DatesShowAsTheyReadOrAsStored) {
   p.fin = "2024\x01" "301";
   const TRegistroControlMetrica r = p.Registro();
   EXPECT_EQ(MostrarFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia), L"2024-01-10");
-  EXPECT_EQ(MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia), L"!2024.301");
+  EXPECT_EQ(MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia), L"!2024\\x01301");
   EXPECT_EQ(MostrarFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia), L"-");
   EXPECT_EQ(MostrarCampo(r.Periodicidad, 20), L"-");
+  // Invisible characters escaped, never raw: a list from a customer may hold any byte.
+  const struct {
+    std::wstring texto, visible;
+  } casos[] = {{L"A\x7f" L"B", L"A\\x7fB"},     {L"A\x00ad" L"B", L"A\\xadB"},  {L"A\tB", L"A\\x09B"},
+               {L"A\x0085" L"B", L"A\\x85B"},   {L"A\x200b" L"B", L"A\\u200bB"}, {L"A\x202e" L"B", L"A\\u202eB"},
+               {L"d\x00ed" L"a", L"d\x00ed" L"a"}, {L"\x1b[2J", L"\\x1b[2J"}};
+  for (const auto& c : casos) EXPECT_EQ(MostrarTexto(c.texto), c.visible) << c.visible.size();
   EXPECT_FALSE(LeerFechaIso(L"2024-02-30"));
   EXPECT_FALSE(LeerFechaIso(L"24-02-01"));
   EXPECT_FALSE(LeerFechaIso(L"2024-1-011"));

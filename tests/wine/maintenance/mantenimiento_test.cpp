@@ -99,6 +99,7 @@ std::wstring SinBarra(std::wstring carpeta) {
 class Mantenimiento : public testing::Test {
  protected:
   void SetUp() override {
+    TARVIK_SOLO_CON(Necesita::EscribirHklm);
     programa_ = raiz_.CrearCarpeta(L"Suite\\Descargas");
     descargas_ = programa_;
     datos_ = raiz_.CrearCarpeta(L"Suite\\Datos");
@@ -260,6 +261,7 @@ struct CasoHora {
 class FechaDeLista : public Mantenimiento, public testing::WithParamInterface<CasoHora> {};
 
 TEST_P(FechaDeLista, IsTheUtcDateOfItsLastWrite) {
+  TARVIK_SOLO_CON(Necesita::ZonaBogota);
   TIME_ZONE_INFORMATION zona{};
   GetTimeZoneInformation(&zona);
   ASSERT_EQ(zona.Bias, 300) << "this case needs a zone 5 hours west of UTC (TZ=America/Bogota)";
@@ -445,6 +447,7 @@ class ImportacionFallida : public Mantenimiento {
  protected:
   void SetUp() override {
     Mantenimiento::SetUp();
+    if (IsSkipped()) return;
     Sembrar({debida_});
     InstalarMetrica(programa_, debida_.nombre);
     InstalarActualizador(descargas_);
