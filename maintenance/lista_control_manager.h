@@ -1,10 +1,11 @@
 #pragma once
 // The list "ControlManager.CFG" as data: its bytes read as text, the text cut into lines,
 // each line cut into fields, and what each entry asks of the control file. Everything here is
-// a pure function of its arguments: no file, no store, no platform call, no state. The one
-// outside rule it uses is the ANSI code page of Metricas.Utilidades.Metodos (the system's on
-// Windows, Windows-1252 in the native build). No input makes it throw or fail: every byte
-// sequence reads as some text and every line as some entry. Safe from any thread.
+// a pure function of its arguments (TLectorLista: of the bytes its source gives): no file, no
+// store, no platform call. The one outside rule it uses is the ANSI code page of
+// Metricas.Utilidades.Metodos (the system's on Windows, Windows-1252 in the native build). No
+// input makes it throw or fail: every byte sequence reads as some text and every line as some
+// entry. Safe from any thread; a TLectorLista belongs to one.
 //
 // Text. A byte-order mark picks the encoding and is not part of the text: EF BB BF UTF-8,
 // FF FE UTF-16 little-endian, FE FF UTF-16 big-endian; without one the bytes are in the ANSI

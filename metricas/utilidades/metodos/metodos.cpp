@@ -22,19 +22,30 @@ std::wstring_view RecortarVista(std::wstring_view texto) {
 std::wstring Recortar(const std::wstring& texto) { return std::wstring(RecortarVista(texto)); }
 
 std::vector<std::size_t> TrozosConversion(std::size_t longitud, std::size_t maximo,
-                                          const std::function<bool(std::size_t)>& puedeCortar) {
+                                          const std::function<std::size_t(std::size_t)>& largoCaracter) {
   maximo = std::max<std::size_t>(maximo, 1);
   std::vector<std::size_t> trozos;
-  for (std::size_t inicio = 0; inicio < longitud;) {
-    std::size_t fin = longitud - inicio <= maximo ? longitud : inicio + maximo;
-    if (fin < longitud) {
-      std::size_t corte = fin;
-      while (corte > inicio && !puedeCortar(corte)) --corte;
-      if (corte > inicio) fin = corte;
+  std::size_t inicio = 0;
+  while (longitud - inicio > maximo) {
+    std::size_t fin = inicio;
+    if (!largoCaracter) {  // every unit a character
+      trozos.push_back(maximo);
+      inicio += maximo;
+      continue;
     }
+    for (;;) {
+      const std::size_t largo = std::max<std::size_t>(largoCaracter(fin), 1);
+      if (fin + largo - inicio > maximo) {
+        if (fin == inicio) fin += largo;  // a character longer than a piece: alone
+        break;
+      }
+      fin += largo;
+    }
+    fin = std::min(fin, longitud);
     trozos.push_back(fin - inicio);
     inicio = fin;
   }
+  if (inicio < longitud) trozos.push_back(longitud - inicio);
   return trozos;
 }
 

@@ -32,10 +32,11 @@ static_assert(MaximoPorConversion * 4 <= static_cast<std::size_t>(std::numeric_l
 
 // The lengths of the pieces, in order, that a text of `longitud` units goes through conversion
 // calls in, none longer than `maximo` (at least 1); together they make `longitud`. A piece ends
-// only before a unit i where `puedeCortar(i)` allows (so that no character is split), looked
-// for back from the longest end; where it allows none, the piece takes `maximo` units.
+// only where a character ends, so none is split: `largoCaracter(i)` gives the units of the
+// character that begins at unit i (1 or more); none: every unit is one. A character longer than `maximo` is a piece of
+// its own. A text of no more than `maximo` units is one piece, looked at no further.
 std::vector<std::size_t> TrozosConversion(std::size_t longitud, std::size_t maximo,
-                                          const std::function<bool(std::size_t)>& puedeCortar);
+                                          const std::function<std::size_t(std::size_t)>& largoCaracter);
 
 // True when the single-byte text is empty after trimming.
 bool EsVacio(const std::string& texto);
@@ -72,9 +73,8 @@ std::wstring LineaComando(const std::wstring& carpeta, const std::wstring& progr
 #ifdef _WIN32
 
 // The conversions of AAnsi and DesdeAnsi to and from the code page `pagina`, in pieces of at
-// most `maximo` units (AAnsi and DesdeAnsi: CP_ACP, MaximoPorConversion). A piece of bytes ends
-// after a byte below 0x40, which is never part of a longer character in an ANSI code page,
-// unless the code page is single-byte; a piece of text never parts a surrogate pair.
+// most `maximo` units (AAnsi and DesdeAnsi: CP_ACP, MaximoPorConversion): no piece parts a
+// double-byte character, a UTF-8 sequence (the UTF-8 code page) or a surrogate pair.
 std::string AAnsiEnTrozos(unsigned pagina, const std::wstring& texto, std::size_t maximo);
 std::wstring DesdeAnsiEnTrozos(unsigned pagina, const char* bytes, std::size_t longitud, std::size_t maximo);
 

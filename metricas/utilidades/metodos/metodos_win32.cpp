@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -11,9 +12,11 @@ namespace Metricas::Utilidades::Metodos {
 
 std::string AAnsiEnTrozos(unsigned pagina, const std::wstring& texto, std::size_t maximo) {
   std::string salida;
-  const auto puedeCortar = [&texto](std::size_t i) { return !IS_HIGH_SURROGATE(texto[i - 1]); };
+  const auto largoCaracter = [&texto](std::size_t i) -> std::size_t {
+    return IS_HIGH_SURROGATE(texto[i]) && i + 1 < texto.size() && IS_LOW_SURROGATE(texto[i + 1]) ? 2 : 1;
+  };
   std::size_t inicio = 0;
-  for (const std::size_t largo : TrozosConversion(texto.size(), maximo, puedeCortar)) {
+  for (const std::size_t largo : TrozosConversion(texto.size(), maximo, largoCaracter)) {
     const wchar_t* trozo = texto.data() + inicio;
     inicio += largo;
     const int unidades = static_cast<int>(std::min<std::size_t>(largo, MaximoPorConversion));
@@ -29,13 +32,21 @@ std::string AAnsiEnTrozos(unsigned pagina, const std::wstring& texto, std::size_
 
 std::wstring DesdeAnsiEnTrozos(unsigned pagina, const char* bytes, std::size_t longitud, std::size_t maximo) {
   CPINFO info{};
-  const bool unByte = GetCPInfo(pagina, &info) && info.MaxCharSize == 1;
-  const auto puedeCortar = [bytes, unByte](std::size_t i) {
-    return unByte || static_cast<unsigned char>(bytes[i - 1]) < 0x40;
-  };
+  const UINT maximoCaracter = GetCPInfo(pagina, &info) ? info.MaxCharSize : 1;
+  std::function<std::size_t(std::size_t)> largoCaracter;  // none: a single-byte code page
+  if (maximoCaracter == 2) {
+    largoCaracter = [bytes, pagina](std::size_t i) -> std::size_t {
+      return IsDBCSLeadByteEx(pagina, static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    };
+  } else if (maximoCaracter > 2) {  // the UTF-8 code page
+    largoCaracter = [bytes](std::size_t i) -> std::size_t {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    };
+  }
   std::wstring salida;
   std::size_t inicio = 0;
-  for (const std::size_t largo : TrozosConversion(longitud, maximo, puedeCortar)) {
+  for (const std::size_t largo : TrozosConversion(longitud, maximo, largoCaracter)) {
     const char* trozo = bytes + inicio;
     inicio += largo;
     const int unidades = static_cast<int>(std::min<std::size_t>(largo, MaximoPorConversion));

@@ -58,11 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
   for (const std::wstring& linea : lineas) {
     if (linea.find_first_of(L"\r\n") != std::wstring::npos) Contradiccion("a line end inside a line");
     const TEntradaLista entrada = LeerEntrada(linea);
-    // Without quotes, the fields joined again are the line.
+    // Without quotes, the fields joined again are the line; seven are split at most, and then
+    // they are its head, up to a "|".
+    if (entrada.campos.size() > CamposEscritura) Contradiccion("more fields split than an entry reads");
     if (entrada.accion != TAccionEntrada::Saltar && linea.find(L'"') == std::wstring::npos) {
       std::wstring junta;
       for (std::size_t i = 0; i < entrada.campos.size(); ++i) junta += (i ? L"|" : L"") + entrada.campos[i];
-      if (junta != linea) Contradiccion("fields that do not make up their line");
+      const bool cabeza = entrada.campos.size() == CamposEscritura && linea.compare(0, junta.size(), junta) == 0 &&
+                          (linea.size() == junta.size() || linea[junta.size()] == L'|');
+      if (junta != linea && !cabeza) Contradiccion("fields that do not make up their line");
     }
     const bool pocos = entrada.campos.size() < CamposEliminacion ||
                        (entrada.campos.size() < CamposEscritura && entrada.campos[5] != L"-");

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,42 +75,50 @@ struct CarpetasFalsas {
 
 // Texts past the int lengths of the platform's conversion calls, reached without the text: the
 // pieces a conversion is made in, for lengths past 2 and 4 GiB.
-TEST(TrozosConversion, NoPieceIsLongerThanOneCallTakesAndTogetherTheyAreTheText) {
-  constexpr std::size_t dosGiB = std::size_t{1} << 31;
+TEST(TrozosConversion, NoPieceIsLongerThanOneCallTakesOrSplitsACharacter) {
+  constexpr std::size_t dosGiB = std::size_t{1} << 31;  // pieces counted, never walked
   struct Caso {
     std::size_t longitud, maximo;
-    std::function<bool(std::size_t)> puedeCortar;
+    std::function<std::size_t(std::size_t)> largoCaracter;
     std::vector<std::size_t> esperado;
   };
-  const auto siempre = [](std::size_t) { return true; };
+  const std::function<std::size_t(std::size_t)> uno;  // every unit a character
+  // A two-unit character at every even unit from 1 on: 0 | 1 2 | 3 4 | ...
+  const auto pares = [](std::size_t i) { return std::size_t{i % 2 == 1 ? 2u : 1u}; };
   const Caso casos[] = {
-      {0, 4, siempre, {}},
-      {3, 4, siempre, {3}},
-      {8, 4, siempre, {4, 4}},
-      {9, 4, siempre, {4, 4, 1}},
-      // A cut only before even units: pieces of 4 or less end there.
-      {10, 5, [](std::size_t i) { return i % 2 == 0; }, {4, 4, 2}},
-      // A cut nowhere: the piece takes the most it may rather than none.
-      {9, 4, [](std::size_t) { return false; }, {4, 4, 1}},
-      {dosGiB + 5, MaximoPorConversion, siempre,
+      {0, 4, uno, {}},
+      {3, 4, uno, {3}},
+      {8, 4, uno, {4, 4}},
+      {9, 4, uno, {4, 4, 1}},
+      {10, 4, pares, {3, 4, 3}},
+      {10, 2, pares, {1, 2, 2, 2, 2, 1}},
+      {5, 1, pares, {1, 2, 2}},  // a character longer than a piece is a piece of its own
+      {dosGiB + 5, MaximoPorConversion, uno,
        {MaximoPorConversion, MaximoPorConversion, MaximoPorConversion, MaximoPorConversion, 9}},
+      {9, 4, [](std::size_t) { return std::size_t{1}; }, {4, 4, 1}},
   };
   for (const Caso& caso : casos) {
-    EXPECT_EQ(TrozosConversion(caso.longitud, caso.maximo, caso.puedeCortar), caso.esperado)
+    EXPECT_EQ(TrozosConversion(caso.longitud, caso.maximo, caso.largoCaracter), caso.esperado)
         << caso.longitud << " in pieces of " << caso.maximo;
   }
-  for (const std::size_t longitud : {dosGiB - 1, dosGiB, dosGiB + 1, 2 * dosGiB - 1, 2 * dosGiB, 2 * dosGiB + 3,
-                                     5 * dosGiB + 7}) {
-    // A cut before every unit but those after a "lead" at multiples of 1000.
-    const auto trozos = TrozosConversion(longitud, MaximoPorConversion, [](std::size_t i) { return (i - 1) % 1000 != 0; });
+  // A text that fits is one piece and is not walked.
+  EXPECT_EQ(TrozosConversion(MaximoPorConversion, MaximoPorConversion,
+                             [](std::size_t) -> std::size_t { throw std::logic_error("walked"); }),
+            std::vector<std::size_t>{MaximoPorConversion});
+}
+
+TEST(TrozosConversion, TextsPastTwoAndFourGibGoInPiecesEachCallTakes) {
+  constexpr std::size_t dosGiB = std::size_t{1} << 31;
+  for (const std::size_t longitud : {dosGiB - 1, dosGiB, dosGiB + 1, 2 * dosGiB - 1, 2 * dosGiB, 2 * dosGiB + 3}) {
+    const auto trozos = TrozosConversion(longitud, MaximoPorConversion, nullptr);
     std::size_t total = 0;
     for (const std::size_t trozo : trozos) {
       EXPECT_GT(trozo, 0u);
       EXPECT_LE(trozo, MaximoPorConversion);
       total += trozo;
-      EXPECT_NE((total - 1) % 1000, 0u) << "a piece ends right after a lead";
     }
     EXPECT_EQ(total, longitud);
+    EXPECT_EQ(trozos.size(), (longitud + MaximoPorConversion - 1) / MaximoPorConversion);
   }
 }
 

@@ -34,7 +34,8 @@ wine_exec reg add 'HKLM\SOFTWARE\Microsoft\NET Framework Setup\NDP\v4\Full' /v R
 fallos=0
 n=0
 # zone, the local moment Tarvik sees, the local date it must stamp (the UTC date is the other day)
-while read -r zona momento esperado; do
+while read -r zona dia hora esperado; do
+  momento="$dia $hora"
   n=$((n + 1))
   c=$WINEPREFIX/drive_c/fecha-$n
   w="C:\\fecha-$n"
@@ -56,7 +57,7 @@ while read -r zona momento esperado; do
     cat "$own/error.txt" >&2
     exit 1
   fi
-  registro=$(wine_exec "$c/Sembrador.exe" --mostrar "$w\\Suite\\iconfig\\CTLPRG07.BTV" </dev/null 2>&1 | tr -d '\r')
+  registro=$(wine_exec "$c/Sembrador.exe" --mostrar "$w\\Suite\\iconfig\\CTLPRG07.BTV" </dev/null 2>&1 | tr -d '\r' || true)
   # name|kind|period|end|location|last send|package date
   if [ "$registro" = "VKJ1V01.EXE|01||20991231|01|$esperado|$esperado" ]; then
     echo "fecha_local: $zona, $momento local ($utc in UTC): stamped $esperado"

@@ -500,6 +500,26 @@ TEST_F(ImportacionFallida, AListOthersAreOnlyReadingIsImported) {
   EXPECT_EQ(Metricas().size(), 1u);
 }
 
+// A list bigger than any real one (a broken download, a hostile file) is left unimported, and
+// the run goes on: one bad file must not keep every program of the computer from starting.
+TEST_F(ImportacionFallida, AListPastTheLimitIsLeftUnimportedAndThePassRuns) {
+  std::string lista = "MET2P02.EXE|01||20991231|01||S\r\n";
+  lista.resize(Maintenance::LimiteLista + 1, ' ');
+  Traera(lista, MediodiaDeHoy());
+  EXPECT_EQ(Correr(), 0u);
+  EsperarSinCambios(true);
+
+  // At the limit it is read, to its last line.
+  lista.resize(Maintenance::LimiteLista - 32);
+  lista += "\r\nMET3P03.EXE|01||20991231|01||S\r\n";
+  lista.resize(Maintenance::LimiteLista, ' ');
+  Traera(lista, MediodiaDeHoy());
+  EXPECT_EQ(Correr(), 0u);
+  const auto registros = Registros();
+  EXPECT_EQ(registros.count(Clave("MET2P02.EXE")), 1u);
+  EXPECT_EQ(registros.count(Clave("MET3P03.EXE")), 1u);
+}
+
 struct CasoVacia {
   const char* nombre;
   std::string lista;
