@@ -6,6 +6,7 @@
 # template outside the repository, and every run gets a copy of its own.
 #
 #   wine_env_defaults          pins locale, debug output and DLL overrides (exports)
+#   wine_locale NAME           gives Wine another locale (ja_JP.UTF-8: ANSI code page 932)
 #   wine_template              prints the template's path, creating it when missing
 #   wine_prefix_copy DEST      makes DEST a fresh prefix copied from the template
 #   wine_xvfb_start FILE       starts Xvfb, exports DISPLAY, sets WINE_XVFB_PID
@@ -32,6 +33,24 @@ wine_env_defaults() {
   # everything up to 0x7fff0000; a space just above that brings a start down to seconds.
   # Only qemu reads this variable.
   export QEMU_RESERVED_VA=0x84000000
+}
+
+# Wine takes its ANSI code page from the host's locale, which must exist for glibc: the
+# locale is compiled once per machine into the cache (localedef, from Debian's locales
+# package) and found there through LOCPATH. Tests of double-byte code pages use it.
+wine_locale() {
+  local name=$1 cache=${TARVIK_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvik}/locales
+  mkdir -p "$cache"
+  (
+    flock 9
+    if [ ! -e "$cache/$name/LC_CTYPE" ]; then
+      rm -rf "$cache/$name.partial"
+      localedef -i "${name%%.*}" -f "${name#*.}" "$cache/$name.partial" >/dev/null 2>&1 || true
+      [ -e "$cache/$name.partial/LC_CTYPE" ] || { echo "wine-env: cannot make the locale $name" >&2; exit 1; }
+      mv "$cache/$name.partial" "$cache/$name"
+    fi
+  ) 9>"$cache/.lock" || return 1
+  export LOCPATH=$cache LC_ALL=$name LANG=$name
 }
 
 # Bump when the recipe below changes, so old templates are not reused.

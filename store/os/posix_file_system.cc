@@ -171,6 +171,18 @@ class PosixFile final : public File {
 
   Status Lock() override { return SetLock(lock_type_); }
   Status Unlock() override { return SetLock(F_UNLCK); }
+  Status TryLock() override {
+    struct flock fl = {};
+    fl.l_type = lock_type_;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    while (fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return kFileLocked;
+      if (errno != EINTR) return kIoError;
+    }
+    return kOk;
+  }
 
  private:
   Status SetLock(short type) {
@@ -219,7 +231,11 @@ void SyncFolder(const std::string& path) {
 class PosixFileSystem final : public FileSystem {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    const int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Only a regular file is a store file: a named pipe or a device would hang the open or
+    // the reads, so it is refused before it is opened (and O_NONBLOCK covers a swap since).
+    struct stat before;
+    if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return kInvalidFileName;
+    const int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
       if (errno == ENOENT) return MissingStatus(path);

@@ -164,6 +164,14 @@ class Win32File final : public File {
     return LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o) ? kOk : kIoError;
   }
 
+  Status TryLock() override {
+    OVERLAPPED o = {};
+    o.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return kOk;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kFileLocked : kIoError;
+  }
+
   Status Unlock() override {
     OVERLAPPED o = {};
     o.OffsetHigh = kLockOffsetHigh;
@@ -258,6 +266,11 @@ class Win32FileSystem final : public FileSystem {
     DWORD error = 0;
     HANDLE h = OpenRetrying(wide, access, OPEN_EXISTING, &error);
     if (h == INVALID_HANDLE_VALUE) return FromError(error, kIoError);
+    // A pipe or a device is no store file, and reads from it may never end.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return kInvalidFileName;
+    }
     *file = std::make_unique<Win32File>(h, RemoteFile(h, wide));
     return kOk;
   }

@@ -38,7 +38,7 @@ std::wstring TextoResultado(const store::CheckReport& informe, TIdioma idioma) {
 
 }  // namespace
 
-int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, orden.idioma);
   const store::CheckReport r = Comprobacion(objetivo.archivo, entorno, orden.idioma);

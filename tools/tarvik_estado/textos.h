@@ -200,6 +200,10 @@ enum class TClave {
   ListaIlegible,
   SoloCeros,
   SoloBlancos,
+  // orden.cpp: targets, --today, --program-folder
+  EstadoEsCarpeta,
+  CarpetaDadaNoExiste,
+  ProximoDia,
   // comando_check.cpp
   EtiquetaArchivo,
   EtiquetaFormato,
@@ -236,6 +240,8 @@ enum class TClave {
   EtiquetaLectura,
   LecturaRemota,
   LecturaLocal,
+  // comando_list.cpp
+  ListaDemasiadoGrande,
   // Leave this last: the number of keys.
   Cuenta
 };
