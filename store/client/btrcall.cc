@@ -79,6 +79,12 @@ Registry& registry() {
 }
 
 std::atomic<bool> sync_each_operation{true};
+std::atomic<FileSystem*> file_system{nullptr};
+
+FileSystem& Files() {
+  FileSystem* fs = file_system.load();
+  return fs != nullptr ? *fs : DefaultFileSystem();
+}
 
 // The block names one open: a slot index and the generation it was opened with, sealed so
 // that a zeroed, stale or scribbled-on block is refused instead of followed.
@@ -156,7 +162,7 @@ int DoOpen(Registry& r, void* position_block, void* key, std::uint8_t key_length
   // A block that still stands for an open file is reused: that open ends first.
   CloseOpen(r, position_block);
   std::unique_ptr<Table> table;
-  Status s = Table::Open(DefaultFileSystem(), path, mode == kModeReadOnly, sync_each_operation.load(), &table);
+  Status s = Table::Open(Files(), path, mode == kModeReadOnly, sync_each_operation.load(), &table);
   if (s != kOk) return s;
   std::uint32_t index = 0, generation = 0;
   OpenFile* f = nullptr;
@@ -190,7 +196,7 @@ int DoCreate(const void* data, const std::uint32_t* data_length, void* key, std:
   std::string path;
   if (!ParsePath(key, key_length, &path)) return kInvalidFileName;
   if (key_number != 0 && key_number != kCreateNoReplace) return kInvalidKeyNumber;
-  return Table::Create(DefaultFileSystem(), path, static_cast<const std::uint8_t*>(data), *data_length,
+  return Table::Create(Files(), path, static_cast<const std::uint8_t*>(data), *data_length,
                        sync_each_operation.load());
 }
 
@@ -290,5 +296,7 @@ int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_
 void SetDurability(Durability durability) {
   sync_each_operation.store(durability == Durability::kSyncEachOperation);
 }
+
+void SetFileSystem(FileSystem* fs) { file_system.store(fs); }
 
 }  // namespace store

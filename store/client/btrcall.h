@@ -10,6 +10,8 @@
 
 namespace store {
 
+class FileSystem;
+
 int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_t* data_length,
          void* key, std::uint8_t key_length, std::int8_t key_number);
 
@@ -17,5 +19,9 @@ int Call(std::uint16_t operation, void* position_block, void* data, std::uint32_
 // kNoSync is for benchmarks and gives up survival of a power failure.
 enum class Durability { kSyncEachOperation, kNoSync };
 void SetDurability(Durability durability);
+
+// The file system later opens and creates go through; null gives back the platform's. For
+// benchmarks and tests (a layer that adds a network's delay); files already open keep theirs.
+void SetFileSystem(FileSystem* fs);
 
 }  // namespace store

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
+
+#include "store/engine/recovery.h"
 
 namespace store {
 namespace {
@@ -11,32 +14,52 @@ namespace {
 using format::Load16;
 using format::Load32;
 
-// How long a writer may keep the meta page marked before the check calls it stopped: a
-// commit holds the mark for a few writes and one sync.
-constexpr int kAttempts = 200;
-constexpr auto kPause = std::chrono::milliseconds(10);
+// A writer's commit holds the mark for a few writes and one sync: a mark still there after
+// this wait, the lock still held, is reported as it lies. A pass that a commit overlapped is
+// repeated, a few times at most.
+constexpr auto kMarkWait = std::chrono::milliseconds(500);
+constexpr auto kPause = std::chrono::milliseconds(2);
+constexpr int kPasses = 5;
 
 class Checker {
  public:
   Checker(File& file, CheckReport* report) : file_(file), r_(*report) {}
 
-  // One pass over the file as it lies now. False when the file cannot be read at all.
+  // One pass over the file as it lies now, judged as recovery will leave it.
   Status Run() {
     Status s = CheckHeader();
     if (s != kOk || !r_.header_sound) return s;
     page_size_ = r_.layout.page_size;
-    CheckMeta();
-    // After the meta page: a commit makes room in the file before its meta page says so.
     if ((s = file_.Size(&r_.file_size)) != kOk) return s;
-    if (r_.file_size % page_size_ != 0)
-      Problem(kNoPage, "the file's size, " + std::to_string(r_.file_size) +
-                           " bytes, is not a whole number of pages");
-    CheckSlots();
-    if (!r_.meta_sound) return kOk;
-    if (static_cast<std::uint64_t>(r_.meta.page_count) * page_size_ > r_.file_size)
+    s = PlanRecovery(file_, page_size_, &plan_);
+    if (s == kIoError && !plan_.disk_meta_sound) {
+      Problem(format::kMetaPage, "the meta page is damaged and no journal slot holds one to rebuild it from");
+      ReportSlots();
+      return kOk;
+    }
+    if (s != kOk) return s;
+    format::Meta found;
+    r_.meta_sound = plan_.disk_meta_sound && format::DecodeMeta(plan_.disk.data(), page_size_, &found);
+    r_.writer_stopped = r_.meta_sound && found.in_progress != 0;
+    if (!format::DecodeMeta(plan_.meta.data(), page_size_, &r_.meta)) {
+      Problem(format::kMetaPage, "the meta page is damaged");
+      return kOk;
+    }
+    r_.meta.in_progress = 0;
+    r_.recovery_pending = plan_.Pending();
+    r_.recovery_target = plan_.target;
+    r_.recovery_forward = plan_.forward;
+    r_.recovery_pages = static_cast<std::uint32_t>(plan_.missing.size());
+    for (const auto& [number, image] : plan_.missing) overlay_[number] = image;
+    ReportSlots();
+
+    // Recovery may write pages past the end of the file; any other page the meta page counts
+    // must be there.
+    std::uint64_t pages = r_.file_size / page_size_;
+    if (!overlay_.empty()) pages = std::max<std::uint64_t>(pages, overlay_.rbegin()->first + 1ull);
+    if (r_.meta.page_count > pages)
       Problem(format::kMetaPage, "the meta page counts " + std::to_string(r_.meta.page_count) +
-                                     " pages; the file holds " +
-                                     std::to_string(r_.file_size / page_size_));
+                                     " pages; the file holds " + std::to_string(r_.file_size / page_size_));
     seen_.assign(r_.meta.page_count, false);
     Walk(r_.meta.root, r_.meta.height, nullptr, nullptr, kNoPage);
     if (r_.records != r_.meta.record_count)
@@ -57,9 +80,14 @@ class Checker {
     r_.problems.push_back({page, std::move(what)});
   }
 
-  // Reads one whole page; false (and a problem) when it is short or its checksum is wrong.
+  // Reads one whole page as recovery leaves it; false (and a problem) when it is short or its
+  // checksum is wrong.
   bool ReadPage(std::uint32_t page, std::vector<std::uint8_t>* buffer, bool report = true) {
     buffer->resize(page_size_);
+    if (auto o = overlay_.find(page); o != overlay_.end()) {
+      std::memcpy(buffer->data(), o->second, page_size_);
+      return true;
+    }
     std::size_t got = 0;
     if (file_.Read(static_cast<std::uint64_t>(page) * page_size_, buffer->data(), page_size_, &got) != kOk ||
         got != page_size_) {
@@ -88,70 +116,26 @@ class Checker {
     return kOk;
   }
 
-  void CheckMeta() {
-    std::vector<std::uint8_t> page;
-    r_.meta_sound = ReadPage(format::kMetaPage, &page, false) &&
-                    format::DecodeMeta(page.data(), page_size_, &r_.meta);
-    if (!r_.meta_sound) {
-      Problem(format::kMetaPage, "the meta page is damaged");
-      return;
+  // The slots as the plan read them, and whether each one's images lie in place.
+  void ReportSlots() {
+    std::vector<std::uint8_t> current(page_size_);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const RecoveryPlan::Slot& slot = plan_.slots[i];
+      SlotState& state = r_.slots[i];
+      state.valid = slot.whole;
+      if (!slot.whole) continue;
+      state.sequence = slot.sequence;
+      state.images = static_cast<std::uint32_t>(slot.pages.size());
+      state.past_meta = !slot.usable;
+      state.in_place = true;
+      for (std::size_t k = 0; k < slot.pages.size() && state.in_place; ++k) {
+        std::size_t got = 0;
+        state.in_place = file_.Read(static_cast<std::uint64_t>(slot.pages[k]) * page_size_, current.data(), page_size_,
+                                    &got) == kOk &&
+                         got == page_size_ &&
+                         std::memcmp(current.data(), slot.images.data() + k * page_size_, page_size_) == 0;
+      }
     }
-    r_.writer_stopped = r_.meta.in_progress != 0;
-  }
-
-  void CheckSlots() {
-    // Recovery keeps only slots up to what a sound meta page stands for.
-    const std::uint64_t limit = !r_.meta_sound          ? UINT64_MAX
-                                : r_.meta.in_progress != 0 ? r_.meta.in_progress
-                                                           : r_.meta.sequence;
-    const SlotState* newest = nullptr;
-    for (std::uint32_t slot = 0; slot < 2; ++slot) {
-      SlotState& state = r_.slots[slot];
-      LoadSlot(slot, &state);
-      state.past_meta = state.valid && state.sequence > limit;
-      if (state.valid && !state.past_meta && (newest == nullptr || state.sequence > newest->sequence))
-        newest = &state;
-    }
-    if (!r_.meta_sound) {
-      r_.recovery_pending = newest != nullptr;
-      if (newest == nullptr) Problem(format::kMetaPage, "no journal slot holds a meta page to rebuild it from");
-      return;
-    }
-    // As recovery decides: a marked meta page, or a newest operation not wholly in place.
-    r_.recovery_pending = r_.meta.in_progress != 0 ||
-                          (newest != nullptr && newest->sequence == r_.meta.sequence && !newest->in_place);
-  }
-
-  void LoadSlot(std::uint32_t slot, SlotState* state) {
-    std::vector<std::uint8_t> header;
-    format::SlotHeader decoded;
-    if (!ReadPage(format::SlotHeaderPage(slot), &header, false) ||
-        !format::DecodeSlotHeader(header.data(), page_size_, slot, &decoded))
-      return;
-    const std::uint32_t first = format::SlotFirstImagePage(slot, decoded.count);
-    bool has_meta = false;
-    bool in_place = true;
-    std::vector<std::uint8_t> image, current;
-    for (std::uint32_t i = 0; i < decoded.count; ++i) {
-      std::size_t got = 0;
-      image.resize(page_size_);
-      if (file_.Read(static_cast<std::uint64_t>(first + i) * page_size_, image.data(), page_size_, &got) != kOk ||
-          got != page_size_)
-        return;
-      bool is_meta = false;
-      if (!format::SlotImageIsSound(header.data(), i, image.data(), page_size_, decoded.sequence, &is_meta))
-        return;
-      has_meta = has_meta || is_meta;
-      const std::uint32_t page = format::SlotEntryPage(header.data(), i);
-      current.resize(page_size_);
-      if (file_.Read(static_cast<std::uint64_t>(page) * page_size_, current.data(), page_size_, &got) != kOk ||
-          got != page_size_ || current != image)
-        in_place = false;
-    }
-    state->valid = has_meta;
-    state->sequence = decoded.sequence;
-    state->images = decoded.count;
-    state->in_place = in_place;
   }
 
   int Compare(const std::uint8_t* a, const std::uint8_t* b) const {
@@ -256,23 +240,29 @@ class Checker {
   File& file_;
   CheckReport& r_;
   std::uint32_t page_size_ = 0;
+  RecoveryPlan plan_;
+  std::map<std::uint32_t, const std::uint8_t*> overlay_;  // pages recovery writes, as it writes them
   std::vector<bool> seen_;
 };
 
-// The meta page's sequence and mark as they lie now; a page that does not decode counts as
-// marked, like a writer's half-written one.
-void MetaState(File& file, std::uint32_t page_size, std::uint64_t* sequence, bool* marked) {
+struct MetaState {
+  std::uint64_t sequence = 0, in_progress = 0;
+  bool decodes = false;
+  bool operator==(const MetaState& o) const { return sequence == o.sequence && in_progress == o.in_progress && decodes == o.decodes; }
+};
+
+// The meta page's words as they lie now; a page that cannot be read counts as not decoding.
+MetaState ReadMetaState(File& file, std::uint32_t page_size) {
   std::vector<std::uint8_t> page(page_size);
   std::size_t got = 0;
-  format::Meta meta;
+  MetaState state;
   if (file.Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size, page.data(), page_size, &got) != kOk ||
-      got != page_size || !format::DecodeMeta(page.data(), page_size, &meta)) {
-    *sequence = 0;
-    *marked = true;
-    return;
-  }
-  *sequence = meta.sequence;
-  *marked = meta.in_progress != 0;
+      got != page_size)
+    return state;
+  MetaWords(page.data(), &state.sequence, &state.in_progress);
+  format::Meta meta;
+  state.decodes = format::DecodeMeta(page.data(), page_size, &meta);
+  return state;
 }
 
 }  // namespace
@@ -281,27 +271,47 @@ Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report) {
   std::unique_ptr<File> file;
   Status s = fs.Open(path, OpenMode::kReadOnly, &file);
   if (s != kOk) return s;
-  // Without the lock, a pass counts only when the meta page showed the same committed state
-  // before and after it: a commit marks the meta page before it writes any page in place.
-  for (int attempt = 1;; ++attempt) {
-    CheckReport pass;
-    Checker checker(*file, &pass);
-    if ((s = checker.Run()) != kOk) return s;
-    const bool last = attempt == kAttempts;
-    if (!pass.header_sound) {
-      *report = std::move(pass);
-      return kOk;
+  // Without the lock, a pass counts only when the meta page showed the same words before and
+  // after it: a commit marks the meta page before it writes any page in place.
+  for (int pass = 1; pass <= kPasses; ++pass) {
+    CheckReport result;
+    Checker checker(*file, &result);
+    // The page size comes from the header, read again by each pass.
+    std::uint32_t page_size = 0;
+    {
+      std::vector<std::uint8_t> header(format::kMaxPageSize);
+      std::size_t got = 0;
+      format::Layout layout;
+      if (file->Read(0, header.data(), header.size(), &got) == kOk &&
+          format::DecodeHeader(header.data(), got, &layout) == kOk)
+        page_size = layout.page_size;
     }
-    std::uint64_t sequence = 0;
-    bool marked = false;
-    MetaState(*file, pass.layout.page_size, &sequence, &marked);
-    const bool steady = pass.meta_sound && !pass.writer_stopped && !marked && sequence == pass.meta.sequence;
-    if (steady || last) {
-      *report = std::move(pass);
+    MetaState before;
+    if (page_size != 0) {
+      before = ReadMetaState(*file, page_size);
+      // A commit holds the lock while the meta page is marked: a mark seen while the lock is
+      // free is a writer's that stopped, and one seen while it is held goes within moments.
+      const auto until = std::chrono::steady_clock::now() + kMarkWait;
+      while (before.decodes && before.in_progress != 0) {
+        const Status lock = file->TryLock();
+        if (lock == kOk) {
+          before = ReadMetaState(*file, page_size);
+          file->Unlock();
+          break;
+        }
+        if (lock != kFileLocked || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(kPause);
+        before = ReadMetaState(*file, page_size);
+      }
+    }
+    if ((s = checker.Run()) != kOk) return s;
+    if (!result.header_sound || page_size == 0 || ReadMetaState(*file, page_size) == before) {
+      *report = std::move(result);
       return kOk;
     }
     std::this_thread::sleep_for(kPause);
   }
+  return kFileLocked;
 }
 
 }  // namespace store

@@ -1,10 +1,14 @@
 #pragma once
 // The integrity check of a store file: the header, every page's checksum, the meta page,
 // both journal slots, the tree's key order and child links, the record count and the
-// free-page list. It opens the file for reading only, takes no lock and never writes or
-// recovers: what a recovery would do is reported, not done. A writer at work is waited for
-// (its commit shows as a changed or marked meta page, and the check starts again); a
-// writer that died leaves its mark, and the check reports a recovery pending.
+// free-page list. It opens the file for reading only and never writes or recovers; it holds
+// no lock, save a moment's try that tells a stopped writer's mark from a live one's. Where a recovery is pending, the tree is judged as that recovery will leave it
+// (the decision of store/engine/recovery.h, the same the next open carries out), and the
+// recovery is reported as such: a problem is only what no recovery repairs.
+//
+// Time is bounded: a writer's mark is waited for a moment (a commit holds it for a few
+// writes and one sync; a mark that stays is a writer that stopped), and a pass that a commit
+// overlapped is repeated a few times at most, then the check answers kFileLocked.
 
 #include <cstdint>
 #include <string>
@@ -36,14 +40,19 @@ struct CheckReport {
   format::Layout layout;
   bool header_sound = false;
   std::uint64_t file_size = 0;
-  bool meta_sound = false;
+  bool meta_sound = false;  // the meta page as found
+  // The meta page the tree is judged against: as found, or as recovery leaves it.
   format::Meta meta;
   SlotState slots[2];
   // The meta page stayed marked "in progress": the writer stopped half-way.
   bool writer_stopped = false;
   // The next open for writing replays a journal slot, rebuilds the meta page or clears its
-  // mark.
+  // mark: ending on operation `recovery_target`, rolled forward to it (`recovery_forward`)
+  // or back to it, writing `recovery_pages` pages besides the meta page.
   bool recovery_pending = false;
+  std::uint64_t recovery_target = 0;
+  bool recovery_forward = false;
+  std::uint32_t recovery_pages = 0;
   std::uint32_t inner_pages = 0;
   std::uint32_t leaf_pages = 0;
   std::uint32_t free_pages = 0;
@@ -55,7 +64,7 @@ struct CheckReport {
 };
 
 // kOk when the file could be read (the report says whether it is sound; a damaged header is
-// a problem of page 0). kNotAStoreFile for a file that is no store file; the open's status
+// a problem of page 0). kFileLocked when writers kept changing the file through every pass. kNotAStoreFile for a file that is no store file; the open's status
 // (kFileNotFound, kInvalidFileName, kPermissionError, ...) or kIoError when it cannot be read.
 Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report);
 

@@ -30,6 +30,13 @@ class File {
   // opened read-only; it always excludes one opened for writing.
   virtual Status Lock() = 0;
   virtual Status Unlock() = 0;
+  // Takes the lock only if no one holds it now: kFileLocked when another does. A layer
+  // without a way to ask waits instead.
+  virtual Status TryLock() { return Lock(); }
+  // Whether the file lies on another computer (a network share): views of a map of it are
+  // kept coherent on one computer only, so the engine reads such a file through Read alone.
+  // Byte-range locks and Read/Write stay coherent across computers.
+  virtual bool IsRemote() { return false; }
   // Maps the file's first `length` bytes (no more than its size) read-only and shared, so
   // that writes through any handle, in any process, show through at once; replaces an
   // earlier map, which stays valid until then (a layer may answer the same map when it

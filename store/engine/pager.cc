@@ -15,6 +15,9 @@ using format::Store64;
 // Bounded, whatever the file size: 512 pages is 2 MB at the largest page size and holds
 // the inner levels of a tree of millions of records.
 constexpr std::size_t kCacheFrames = 512;
+// A remote file has no map behind the cache, and every page read again crosses the network:
+// room for every page of any control file (frames get their memory only when used).
+constexpr std::size_t kRemoteCacheFrames = 8192;
 // Mapped pages whose checks are remembered: 128 KB of bits, 4 GB of 4096-byte pages.
 constexpr std::uint32_t kMaxVerifiedPages = std::uint32_t{1} << 20;
 
@@ -49,8 +52,14 @@ Pager::Journal Pager::BuildJournal(std::uint64_t sequence,
 }
 
 Pager::Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only)
-    : file_(std::move(file)), layout_(layout), page_size_(layout.page_size), read_only_(read_only) {
-  frames_.resize(kCacheFrames);
+    : file_(std::move(file)),
+      layout_(layout),
+      page_size_(layout.page_size),
+      read_only_(read_only),
+      remote_(file_->IsRemote()) {
+  // Another computer's writes need not show through this computer's map of a remote file.
+  map_unavailable_ = remote_;
+  frames_.resize(remote_ ? kRemoteCacheFrames : kCacheFrames);
   scratch_.resize(page_size_);
 }
 
@@ -155,44 +164,6 @@ Status Pager::Fetch(std::uint32_t page_number, const std::uint8_t** page, bool* 
   return kOk;
 }
 
-bool Pager::LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image) {
-  const std::uint32_t first = format::SlotHeaderPage(slot);
-  std::vector<std::uint8_t> header(page_size_);
-  std::size_t got = 0;
-  format::SlotHeader decoded;
-  if (file_->Read(static_cast<std::uint64_t>(first) * page_size_, header.data(), page_size_, &got) != kOk ||
-      got != page_size_ || !format::DecodeSlotHeader(header.data(), page_size_, slot, &decoded))
-    return false;
-  const std::uint64_t sequence = decoded.sequence;
-  const std::uint32_t count = decoded.count;
-  image->sequence = sequence;
-  image->pages.resize(count);
-  image->images.resize(static_cast<std::size_t>(count) * page_size_);
-  if (file_->Read(static_cast<std::uint64_t>(format::SlotFirstImagePage(slot, count)) * page_size_, image->images.data(),
-                  image->images.size(), &got) != kOk ||
-      got != image->images.size())
-    return false;
-  bool has_meta = false;
-  format::Meta m;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* img = image->images.data() + static_cast<std::size_t>(i) * page_size_;
-    bool is_meta = false;
-    if (!format::SlotImageIsSound(header.data(), i, img, page_size_, sequence, &is_meta)) return false;
-    if (is_meta) {
-      image->meta_index = i;
-      if (!format::DecodeMeta(img, page_size_, &m)) return false;
-      has_meta = true;
-    }
-    image->pages[i] = format::SlotEntryPage(header.data(), i);
-  }
-  // Replay writes nowhere but inside the file it stands for: no page past its page count,
-  // and none far past the end of the file (only what an operation added may lie beyond it).
-  if (!has_meta || m.page_count > page_limit) return false;
-  for (std::uint32_t page : image->pages)
-    if (page >= m.page_count) return false;
-  return true;
-}
-
 Status Pager::WriteMeta(const format::Meta& meta) {
   std::vector<std::uint8_t> page(page_size_);
   format::EncodeMeta(meta, page.data(), page_size_);
@@ -201,101 +172,6 @@ Status Pager::WriteMeta(const format::Meta& meta) {
 
 Status Pager::WritePage(std::uint32_t page_number, const std::uint8_t* image) {
   return file_->Write(static_cast<std::uint64_t>(page_number) * page_size_, image, page_size_);
-}
-
-bool Pager::HoldsImage(std::uint32_t page_number, const std::uint8_t* image) {
-  std::size_t got = 0;
-  return file_->Read(static_cast<std::uint64_t>(page_number) * page_size_, scratch_.data(), page_size_, &got) == kOk &&
-         got == page_size_ && std::memcmp(scratch_.data(), image, page_size_) == 0;
-}
-
-void Pager::PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress) {
-  const bool whole = std::memcmp(page, format::kMetaMagic, 8) == 0;
-  *sequence = whole ? Load64(page + 8) : 0;
-  *in_progress = whole ? Load64(page + 16) : 1;  // not whole counts as busy
-}
-
-Status Pager::MakePlan(Plan* plan) {
-  plan->disk.assign(page_size_, 0);
-  std::size_t got = 0;
-  Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, plan->disk.data(), page_size_, &got);
-  if (s != kOk) return s;
-  format::Meta disk;
-  const bool meta_valid = got == page_size_ && format::DecodeMeta(plan->disk.data(), page_size_, &disk);
-  PrefixOf(plan->disk.data(), &plan->words_sequence, &plan->words_in_progress);
-
-  // A slot past what the meta page stands for was cut off from its "in progress" mark (a
-  // kill can stop the one write that carries both part-way): that operation never began as
-  // far as anyone can tell, and other opens may already have read the file without it.
-  // Only a damaged meta page leaves the slots to speak for themselves.
-  std::uint64_t limit = UINT64_MAX;
-  if (meta_valid) limit = disk.in_progress != 0 ? disk.in_progress : disk.sequence;
-  std::uint64_t size = 0;
-  if ((s = file_->Size(&size)) != kOk) return s;
-  const std::uint64_t page_limit = size / page_size_ + format::kSlotImages;
-  bool valid[2];
-  for (std::uint32_t i = 0; i < 2; ++i)
-    valid[i] = LoadSlot(i, page_limit, &plan->slots[i]) && plan->slots[i].sequence <= limit;
-  const SlotImage* newest = nullptr;
-  const SlotImage* older = nullptr;
-  if (valid[0] && valid[1]) {
-    newest = plan->slots[0].sequence > plan->slots[1].sequence ? &plan->slots[0] : &plan->slots[1];
-    older = newest == &plan->slots[0] ? &plan->slots[1] : &plan->slots[0];
-    if (older->sequence + 1 != newest->sequence) older = nullptr;
-  } else if (valid[0] || valid[1]) {
-    newest = valid[0] ? &plan->slots[0] : &plan->slots[1];
-  }
-
-  // Ends on the newest slot: the pages of the slot before it that it did not rewrite (after
-  // a power failure its in-place writes may be lost too), then its own, then its meta page.
-  const auto forward = [&] {
-    plan->forward = true;
-    plan->target = newest->sequence;
-    for (const SlotImage* slot : {older, newest}) {
-      if (slot == nullptr) continue;
-      for (std::size_t i = 0; i < slot->pages.size(); ++i)
-        if (slot->pages[i] != format::kMetaPage) plan->pages[slot->pages[i]] = slot->images.data() + i * page_size_;
-    }
-    plan->meta.assign(newest->images.data() + newest->meta_index * page_size_,
-                      newest->images.data() + (newest->meta_index + 1) * page_size_);
-  };
-  if (meta_valid && disk.in_progress != 0) {
-    if (newest != nullptr && newest->sequence == disk.in_progress) {
-      forward();  // the operation's journal is whole: it stands
-    } else {
-      // Its journal never became whole, so none of its pages was written in place: the file
-      // is as the operation before it left it, whose slot (or, failing that, the fields the
-      // mark kept) gives the meta page back.
-      plan->target = disk.in_progress - 1;
-      if (newest != nullptr && newest->sequence == plan->target) {
-        older = nullptr;
-        forward();
-        plan->forward = false;
-      } else {
-        format::Meta back = disk;
-        back.sequence = plan->target;
-        back.in_progress = 0;
-        plan->meta.resize(page_size_);
-        format::EncodeMeta(back, plan->meta.data(), page_size_);
-      }
-    }
-  } else if (meta_valid) {
-    // With a sound meta page past the newest readable slot, the slot of the last operation
-    // is the one that is unreadable and its in-place writes are what we have: replaying an
-    // older slot would roll part of the file back.
-    plan->target = disk.sequence;
-    if (newest != nullptr && newest->sequence == disk.sequence) forward();
-  } else if (newest != nullptr) {
-    forward();
-  } else {
-    return kIoError;  // no meta page and no journal to rebuild it from
-  }
-  if (plan->meta.empty()) plan->meta = plan->disk;
-
-  // What differs from the file: only that is written (or, read-only, read instead).
-  for (const auto& [number, image] : plan->pages)
-    if (!HoldsImage(number, image)) plan->missing.emplace_back(number, image);
-  return kOk;
 }
 
 Status Pager::Recover(bool sync) {
@@ -393,7 +269,7 @@ bool Pager::MappedPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) co
   *sequence = __atomic_load_n(&words[1], __ATOMIC_RELAXED);
   *in_progress = __atomic_load_n(&words[2], __ATOMIC_RELAXED);
   std::atomic_thread_fence(std::memory_order_acquire);
-  if (!whole) {  // a meta page that is not whole counts as busy, as PrefixOf has it
+  if (!whole) {  // a meta page that is not whole counts as busy, as MetaWords has it
     *sequence = 0;
     *in_progress = 1;
   }
@@ -407,7 +283,7 @@ Status Pager::MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress) {
   Status s = file_->Read(static_cast<std::uint64_t>(format::kMetaPage) * page_size_, prefix, sizeof prefix, &got);
   if (s != kOk) return s;
   if (got != sizeof prefix) prefix[0] = 0;  // as in the map: not whole counts as busy
-  PrefixOf(prefix, sequence, in_progress);
+  MetaWords(prefix, sequence, in_progress);
   return kOk;
 }
 

@@ -34,6 +34,7 @@
 
 #include "store/engine/format.h"
 #include "store/engine/os.h"
+#include "store/engine/recovery.h"
 
 namespace store {
 
@@ -42,6 +43,9 @@ class Pager {
   Pager(std::unique_ptr<File> file, const format::Layout& layout, bool read_only);
 
   File& file() { return *file_; }
+  // A remote file is never read through a map: the change check, every page and the copy a
+  // commit changes come through the file, under the lock.
+  bool remote() const { return remote_; }
   const format::Layout& layout() const { return layout_; }
   // The committed meta as of the last Begin(); during a write, the meta being built.
   const format::Meta& meta() const { return writing_ ? new_meta_ : meta_; }
@@ -93,25 +97,8 @@ class Pager {
     bool referenced = false;
     std::vector<std::uint8_t> data;
   };
-  struct SlotImage {
-    std::uint64_t sequence = 0;
-    std::vector<std::uint32_t> pages;
-    std::vector<std::uint8_t> images;  // pages.size() pages, in order
-    std::size_t meta_index = 0;
-  };
-  // What recovery leaves, worked out from the file without writing: the committed state
-  // `target` (rolled forward to a whole journal slot, or back to the operation before one
-  // that never became whole), the page images it needs in place and the meta page to end on.
-  struct Plan {
-    SlotImage slots[2];
-    std::vector<std::uint8_t> disk;  // the meta page as found
-    std::uint64_t words_sequence = 0, words_in_progress = 0;  // its sequence and mark, by PrefixOf
-    std::uint64_t target = 0;
-    bool forward = false;  // ends on the newest slot's operation
-    std::map<std::uint32_t, const std::uint8_t*> pages;
-    std::vector<std::pair<std::uint32_t, const std::uint8_t*>> missing;  // pages not yet in place
-    std::vector<std::uint8_t> meta;
-  };
+  // What recovery does: decided once for the pager, the read-only view and the check.
+  using Plan = RecoveryPlan;
 
   // Read(), saying whether the bytes lie in the shared map (`mapped`): there, unlike in a
   // copy, they may have changed since they were checked.
@@ -132,9 +119,7 @@ class Pager {
   Status MetaPrefix(std::uint64_t* sequence, std::uint64_t* in_progress);
   std::uint8_t* CacheSlot(std::uint32_t page_number);
   void DropCache();
-  bool LoadSlot(std::uint32_t slot, std::uint64_t page_limit, SlotImage* image);
-  Status MakePlan(Plan* plan);
-  bool HoldsImage(std::uint32_t page_number, const std::uint8_t* image);
+  Status MakePlan(Plan* plan) { return PlanRecovery(*file_, page_size_, plan); }
   Status WritePage(std::uint32_t page_number, const std::uint8_t* image);
   Status WriteMeta(const format::Meta& meta);
   // A commit's write failed. Undo: before any page was written in place, the mark is taken
@@ -142,13 +127,12 @@ class Pager {
   // it, and the answer agrees with it.
   Status Undo(std::uint64_t sequence, Status failure, bool sync);
   Status Settle(std::uint64_t sequence, Status failure, bool sync);
-  // The meta page's sequence and mark as they lie in `page`, by the same rule as MetaPrefix.
-  static void PrefixOf(const std::uint8_t* page, std::uint64_t* sequence, std::uint64_t* in_progress);
 
   std::unique_ptr<File> file_;
   format::Layout layout_;
   std::uint32_t page_size_;
   bool read_only_;
+  bool remote_;
   format::Meta meta_;
   bool meta_known_ = false;
   // The meta page's sequence and mark while the view (meta_, the cache, the overlay) holds:

@@ -33,6 +33,7 @@ enum Status : std::uint16_t {
   kInconsistentKeyFlags = 45,
   kAccessDenied = 46,
   kFileExists = 59,
+  kFileLocked = 85,  // another open held the lock, or kept writing, past the wait allowed
   kPermissionError = 94,
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 
 namespace store {
@@ -46,10 +48,22 @@ void EncodeInner(const Inner& in, std::uint8_t* page, std::uint32_t page_size, s
   }
 }
 
-// Releases the file lock on every path out of an operation.
+// Takes the file lock, waiting at most `wait_ms` when that is 0 or more, and releases it on
+// every path out of an operation.
 class LockGuard {
  public:
-  explicit LockGuard(File& file) : file_(file) { status_ = file_.Lock(); }
+  LockGuard(File& file, int wait_ms) : file_(file) {
+    if (wait_ms < 0) {
+      status_ = file_.Lock();
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    auto pause = std::chrono::milliseconds(1);
+    while ((status_ = file_.TryLock()) == kFileLocked && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
   ~LockGuard() {
     if (status_ == kOk) file_.Unlock();
   }
@@ -62,11 +76,12 @@ class LockGuard {
 
 }  // namespace
 
-Table::Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync)
+Table::Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync, int lock_wait_ms)
     : layout_(layout),
       pager_(std::move(file), layout, read_only),
       read_only_(read_only),
       sync_(sync),
+      lock_wait_ms_(lock_wait_ms),
       leaf_capacity_(layout.LeafCapacity()),
       inner_capacity_(std::min<std::uint32_t>(layout.InnerCapacity(), 0xFFFF)) {}
 
@@ -122,23 +137,23 @@ Status Table::Create(FileSystem& fs, const std::string& path, const std::uint8_t
 }
 
 Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
-                   std::unique_ptr<Table>* table) {
+                   std::unique_ptr<Table>* table, int lock_wait_ms) {
   std::unique_ptr<File> file;
   Status s = fs.Open(path, read_only ? OpenMode::kReadOnly : OpenMode::kReadWrite, &file);
   if (s != kOk) return s;
   std::vector<std::uint8_t> header(format::kMaxPageSize);
   std::size_t got = 0;
   {
-    LockGuard lock(*file);
+    LockGuard lock(*file, lock_wait_ms);
     if (lock.status() != kOk) return lock.status();
     s = file->Read(0, header.data(), header.size(), &got);
   }
   if (s != kOk) return s;
   format::Layout layout;
   if ((s = format::DecodeHeader(header.data(), got, &layout)) != kOk) return s;
-  std::unique_ptr<Table> t(new Table(std::move(file), layout, read_only, sync));
+  std::unique_ptr<Table> t(new Table(std::move(file), layout, read_only, sync, lock_wait_ms));
   {
-    LockGuard lock(t->pager_.file());
+    LockGuard lock(t->pager_.file(), lock_wait_ms);
     if (lock.status() != kOk) return lock.status();
     if ((s = t->pager_.Recover(sync)) != kOk) return s;
     t->pager_.RefreshMap();
@@ -149,7 +164,7 @@ Status Table::Open(FileSystem& fs, const std::string& path, bool read_only, bool
 
 template <typename Work>
 Status Table::Locked(Work work) {
-  LockGuard lock(pager_.file());
+  LockGuard lock(pager_.file(), lock_wait_ms_);
   if (lock.status() != kOk) return lock.status();
   Status s = pager_.Begin(sync_);
   if (s != kOk) return s;
@@ -574,7 +589,7 @@ Status Table::Delete(Cursor& cursor) {
 }
 
 Status Table::Close() {
-  LockGuard lock(pager_.file());
+  LockGuard lock(pager_.file(), lock_wait_ms_);
   if (lock.status() != kOk) return lock.status();
   return pager_.SyncIfNeeded();
 }

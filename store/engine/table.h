@@ -46,11 +46,15 @@ class Table {
   static Status Create(FileSystem& fs, const std::string& path, const std::uint8_t* block,
                        std::size_t length, bool sync);
   // A read-only open never writes to the file: a file that awaits recovery is shown as
-  // recovery will leave it, and left as it was found.
+  // recovery will leave it, and left as it was found. With `lock_wait_ms` of 0 or more, the
+  // open and every later operation wait at most that long for another open's lock and then
+  // answer kFileLocked; below 0 they wait as long as it takes.
   static Status Open(FileSystem& fs, const std::string& path, bool read_only, bool sync,
-                     std::unique_ptr<Table>* table);
+                     std::unique_ptr<Table>* table, int lock_wait_ms = -1);
 
   const format::Layout& layout() const { return layout_; }
+  // True when the file lies on another computer and is read through the file, not a map.
+  bool remote() const { return pager_.remote(); }
   void set_sync(bool sync) { sync_ = sync; }
 
   // Reads copy the record into `record` (record_length bytes) and make it current.
@@ -64,7 +68,7 @@ class Table {
   Status Close();
 
  private:
-  Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync);
+  Table(std::unique_ptr<File> file, const format::Layout& layout, bool read_only, bool sync, int lock_wait_ms);
 
   template <typename Work>
   Status Locked(Work work);
@@ -106,6 +110,7 @@ class Table {
   Pager pager_;
   bool read_only_;
   bool sync_;
+  int lock_wait_ms_;
   std::uint32_t leaf_capacity_;
   std::uint32_t inner_capacity_;
   Cursor probe_;  // the cursor an unlocked read moves, kept only if the read holds

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,34 @@ Status FromErrno(int error, Status otherwise) {
       return kPermissionError;
     default:
       return otherwise;
+  }
+}
+
+// File systems whose files live on another computer (or behind a user-space daemon that
+// may forward them there): their maps need not show other computers' writes.
+bool RemoteFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;  // unknown: the safe way
+  switch (static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs, davfs, s3fs...)
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x00C36400:  // Ceph
+    case 0x01021997:  // 9P
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+    case 0x0BD00BD0:  // Lustre
+    case 0x47504653:  // GPFS
+    case 0x013111A8:  // IBRIX
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -73,7 +102,10 @@ class PosixFile final : public File {
  public:
   // A file opened for reading only takes a shared lock: F_WRLCK needs a descriptor open for
   // writing, and such a file never writes, so other readers need not wait for it.
-  PosixFile(int fd, bool writable) : fd_(fd), lock_type_(writable ? F_WRLCK : F_RDLCK) {}
+  PosixFile(int fd, bool writable)
+      : fd_(fd), lock_type_(writable ? F_WRLCK : F_RDLCK), remote_(RemoteFileSystem(fd)) {}
+
+  bool IsRemote() override { return remote_; }
 
   // On 64-bit hosts the map reaches far past the end of the file, so that a file that grew
   // needs no new map: its new pages show through the old one (the engine reads only below
@@ -139,6 +171,18 @@ class PosixFile final : public File {
 
   Status Lock() override { return SetLock(lock_type_); }
   Status Unlock() override { return SetLock(F_UNLCK); }
+  Status TryLock() override {
+    struct flock fl = {};
+    fl.l_type = lock_type_;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    while (fcntl(fd_.get(), F_OFD_SETLK, &fl) != 0) {
+      if (errno == EAGAIN || errno == EACCES) return kFileLocked;
+      if (errno != EINTR) return kIoError;
+    }
+    return kOk;
+  }
 
  private:
   Status SetLock(short type) {
@@ -155,6 +199,7 @@ class PosixFile final : public File {
 
   Descriptor fd_;
   short lock_type_;
+  bool remote_;
   Mapping map_;  // declared last: unmapped before the descriptor closes
 };
 
@@ -186,7 +231,11 @@ void SyncFolder(const std::string& path) {
 class PosixFileSystem final : public FileSystem {
  public:
   Status Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
-    const int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Only a regular file is a store file: a named pipe or a device would hang the open or
+    // the reads, so it is refused before it is opened (and O_NONBLOCK covers a swap since).
+    struct stat before;
+    if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return kInvalidFileName;
+    const int flags = (mode == OpenMode::kReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
       if (errno == ENOENT) return MissingStatus(path);

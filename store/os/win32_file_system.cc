@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #include "store/engine/os.h"
@@ -94,7 +95,9 @@ class View {
 
 class Win32File final : public File {
  public:
-  explicit Win32File(HANDLE h) : h_(h) {}
+  Win32File(HANDLE h, bool remote) : h_(h), remote_(remote) {}
+
+  bool IsRemote() override { return remote_; }
 
   // Views and WriteFile share the cache manager's pages, so other processes' writes show.
   Status Map(std::uint64_t length, const std::uint8_t** base) override {
@@ -161,6 +164,14 @@ class Win32File final : public File {
     return LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &o) ? kOk : kIoError;
   }
 
+  Status TryLock() override {
+    OVERLAPPED o = {};
+    o.OffsetHigh = kLockOffsetHigh;
+    if (LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o)) return kOk;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? kFileLocked : kIoError;
+  }
+
   Status Unlock() override {
     OVERLAPPED o = {};
     o.OffsetHigh = kLockOffsetHigh;
@@ -169,8 +180,61 @@ class Win32File final : public File {
 
  private:
   Handle h_;
+  bool remote_;
   View view_;  // declared last: unmapped before the handle closes
 };
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  const std::size_t n = wcslen(prefix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    wchar_t a = text[i], b = prefix[i];
+    if (a == L'/') a = L'\\';
+    if (towupper(a) != towupper(b)) return false;
+  }
+  return true;
+}
+
+// A device the redirector or the multiple UNC provider serves: another computer's file.
+bool NetworkDevice(const std::wstring& nt_path) {
+  return StartsWith(nt_path, L"\\Device\\Mup\\") || StartsWith(nt_path, L"\\Device\\LanmanRedirector\\") ||
+         StartsWith(nt_path, L"\\??\\UNC\\") || StartsWith(nt_path, L"\\Device\\WebDavRedirector\\");
+}
+
+// Whether the open file lies on another computer. Any one sign is enough: a wrong "remote"
+// costs speed, a wrong "local" costs records.
+bool RemoteFile(HANDLE h, const std::wstring& path) {
+  // The redirector answers this for every file it serves (SMB, DFS, WebDAV); a local file
+  // system does not.
+  FILE_REMOTE_PROTOCOL_INFO protocol = {};
+  if (GetFileInformationByHandleEx(h, FileRemoteProtocolInfo, &protocol, sizeof protocol)) return true;
+  // The path's form: \\server\share\ and \\?\UNC\server\share\ (not \\?\C:\ or \\.\).
+  if (StartsWith(path, L"\\\\?\\UNC\\")) return true;
+  if (StartsWith(path, L"\\\\") && !StartsWith(path, L"\\\\?\\") && !StartsWith(path, L"\\\\.\\")) return true;
+  // The drive of the file's volume: a mapped network letter, or SUBST onto a share.
+  std::wstring full(MAX_PATH + 1, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n > 0 && n < full.size()) {
+    full.resize(n);
+    std::wstring volume(full.size() + 1, L'\0');
+    if (GetVolumePathNameW(full.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+      volume.resize(wcslen(volume.c_str()));
+      if (GetDriveTypeW(volume.c_str()) == DRIVE_REMOTE) return true;
+      if (StartsWith(volume, L"\\\\") && !StartsWith(volume, L"\\\\?\\") && !StartsWith(volume, L"\\\\.\\"))
+        return true;
+    }
+    if (full.size() >= 2 && full[1] == L':') {
+      const wchar_t drive[3] = {full[0], L':', L'\0'};
+      if (GetDriveTypeW((std::wstring(drive) + L"\\").c_str()) == DRIVE_REMOTE) return true;
+      wchar_t target[MAX_PATH + 1] = {};
+      if (QueryDosDeviceW(drive, target, MAX_PATH) != 0 && NetworkDevice(target)) return true;
+    }
+  }
+  // The handle's own device name, wherever the path came from.
+  wchar_t device[MAX_PATH + 1] = {};
+  const DWORD got = GetFinalPathNameByHandleW(h, device, MAX_PATH, VOLUME_NAME_NT);
+  return got > 0 && got < MAX_PATH && NetworkDevice(device);
+}
 
 bool Transient(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
@@ -202,7 +266,12 @@ class Win32FileSystem final : public FileSystem {
     DWORD error = 0;
     HANDLE h = OpenRetrying(wide, access, OPEN_EXISTING, &error);
     if (h == INVALID_HANDLE_VALUE) return FromError(error, kIoError);
-    *file = std::make_unique<Win32File>(h);
+    // A pipe or a device is no store file, and reads from it may never end.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      CloseHandle(h);
+      return kInvalidFileName;
+    }
+    *file = std::make_unique<Win32File>(h, RemoteFile(h, wide));
     return kOk;
   }
 
@@ -212,7 +281,7 @@ class Win32FileSystem final : public FileSystem {
     DWORD error = 0;
     HANDLE h = OpenRetrying(wide, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, &error);
     if (h == INVALID_HANDLE_VALUE) return FromError(error, kCreateIoError);
-    *file = std::make_unique<Win32File>(h);
+    *file = std::make_unique<Win32File>(h, RemoteFile(h, wide));
     return kOk;
   }
 

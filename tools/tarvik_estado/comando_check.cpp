@@ -57,6 +57,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida
     }
     TObjetoJson resumen;
     resumen.Texto("file", objetivo.archivo)
+        .Logico("remote", ArchivoRemoto(objetivo.archivo, entorno))
         .Texto("result", TextoResultado(r, idioma))
         .Numero("problems", static_cast<long long>(r.problems.size()))
         .Logico("problems_cut", r.problems_cut)
@@ -94,6 +95,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida
   };
   const auto n = [](auto valor) { return std::to_wstring(valor); };
   TTabla tabla({T(TClave::EtiquetaArchivo), objetivo.archivo});
+  tabla.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   if (r.header_sound) {
     tabla.Fila({T(TClave::EtiquetaFormato), T(TClave::Formato, {n(r.layout.page_size), n(r.layout.record_length),
                                                                  n(r.layout.key_length), n(r.layout.key_offset + 1)})});

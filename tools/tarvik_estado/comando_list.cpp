@@ -12,6 +12,7 @@
 #include "scheduling/decision.h"
 #include "tools/tarvik_estado/lista.h"
 #include "tools/tarvik_estado/salida.h"
+#include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
 
@@ -151,6 +152,24 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
   if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::EstadoNoExiste));
   const std::optional<std::string> bytes = entorno.leerArchivo(rutaLista);
   if (!bytes) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::ListaIlegible));
+  if (Maintenance::ListaDemasiadoGrande(bytes->size())) {
+    // Tarvik leaves such a list unread: there are no lines to show.
+    const std::wstring resultado = Texto(idioma, TClave::ListaDemasiadoGrande,
+                                         {std::to_wstring(bytes->size()), std::to_wstring(Maintenance::LimiteLista)});
+    if (orden.json) {
+      salida += TObjetoJson()
+                    .Texto("list", rutaLista)
+                    .Texto("result", L"too_large")
+                    .Numero("bytes", static_cast<long long>(bytes->size()))
+                    .Numero("limit", static_cast<long long>(Maintenance::LimiteLista))
+                    .Linea();
+    } else {
+      TTabla cabecera({Texto(idioma, TClave::EtiquetaLista), rutaLista});
+      cabecera.Fila({Texto(idioma, TClave::EtiquetaResultado), resultado});
+      salida += Utf8(cabecera.Texto());
+    }
+    return SalidaAviso;
+  }
   const std::vector<std::wstring> lineas = Maintenance::LeerLineasLista(*bytes);
 
   std::wstring archivoTexto = Texto(idioma, TClave::ArchivoNoDado), archivo, lineaTexto;

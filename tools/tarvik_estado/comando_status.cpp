@@ -171,6 +171,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
   });
 
   TTabla cabecera({T(TClave::EtiquetaArchivoControl), objetivo.archivo});
+  cabecera.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   cabecera.Fila({T(TClave::EtiquetaHoy), TextoDia(contexto.hoy, idioma)});
   cabecera.Fila({T(TClave::EtiquetaLinea), lineaTexto});
   cabecera.Fila({T(TClave::EtiquetaCarpetaProgramas),

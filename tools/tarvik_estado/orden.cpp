@@ -172,6 +172,18 @@ void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma id
   throw TFallo(ruta + L": " + Texto(idioma, clave));
 }
 
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno) {
+  std::unique_ptr<store::File> file;
+  if (store::DefaultFileSystem().Open(entorno.rutaAlmacen(archivo), store::OpenMode::kReadOnly, &file) != store::kOk)
+    return false;
+  return file->IsRemote();
+}
+
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  return {Texto(idioma, TClave::EtiquetaLectura),
+          Texto(idioma, ArchivoRemoto(archivo, entorno) ? TClave::LecturaRemota : TClave::LecturaLocal)};
+}
+
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   ExigirArchivo(archivo, entorno, idioma);
   store::CheckReport informe;

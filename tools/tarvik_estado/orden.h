@@ -66,6 +66,12 @@ void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma id
 // The store's integrity check of `archivo`; TFallo when it cannot be read.
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
+// Whether the store takes `archivo` for a file on another computer (a network share) and
+// reads it through the file rather than a map; false when it cannot be opened.
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno);
+// The line that says so, label and text.
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+
 struct TControlLeido {
   std::vector<TRegistroControlMetrica> registros;
   bool recuperacion = false;

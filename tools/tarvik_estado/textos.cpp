@@ -71,6 +71,8 @@ const TFilaTexto Ingles[] = {
     {TClave::FechaFueraDeRango, L"--today {1}: outside the dates Tarvik reads, {2} to {3}"},
     {TClave::PrimerArgumentoLineas, L"{1}, from the first argument {2}"},
     {TClave::LineaNinguna, L"none"},
+    {TClave::ListaDemasiadoGrande,
+     L"nothing is imported: the list is {1} bytes, over the {2} Tarvik reads; the run goes on without it"},
     {TClave::DiaTexto, L"{1}, {2} (letter {3})"},
     {TClave::Domingo, L"Sunday"},
     {TClave::Lunes, L"Monday"},
@@ -266,6 +268,9 @@ const TFilaTexto Ingles[] = {
     {TClave::MasNoListados, L"(more not listed)"},
     {TClave::DanoNinguno, L"none"},
     {TClave::DanoEn, L"{1}: {2}"},
+    {TClave::EtiquetaLectura, L"Read"},
+    {TClave::LecturaRemota, L"through the file: it lies on a network share"},
+    {TClave::LecturaLocal, L"through a shared map: a file on this computer's disk"},
 };
 
 const TFilaTexto Espanol[] = {
@@ -326,6 +331,8 @@ const TFilaTexto Espanol[] = {
     {TClave::FechaFueraDeRango, L"--today {1}: fuera de las fechas que lee Tarvik, de {2} a {3}"},
     {TClave::PrimerArgumentoLineas, L"{1}, del primer argumento {2}"},
     {TClave::LineaNinguna, L"ninguna"},
+    {TClave::ListaDemasiadoGrande,
+     L"no se importa nada: la lista tiene {1} bytes, m\u00E1s de los {2} que Tarvik lee; la ejecuci\u00F3n sigue sin ella"},
     {TClave::DiaTexto, L"{1}, {2} (letra {3})"},
     {TClave::Domingo, L"domingo"},
     {TClave::Lunes, L"lunes"},
@@ -529,6 +536,9 @@ const TFilaTexto Espanol[] = {
     {TClave::MasNoListados, L"(hay más sin listar)"},
     {TClave::DanoNinguno, L"ninguno"},
     {TClave::DanoEn, L"{1}: {2}"},
+    {TClave::EtiquetaLectura, L"Lectura"},
+    {TClave::LecturaRemota, L"a través del archivo: está en una carpeta compartida de red"},
+    {TClave::LecturaLocal, L"por un mapa compartido: un archivo del disco de este equipo"},
 };
 
 constexpr std::size_t Claves = static_cast<std::size_t>(TClave::Cuenta);

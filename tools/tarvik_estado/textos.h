@@ -241,6 +241,12 @@ enum class TClave {
   MasNoListados,
   DanoNinguno,
   DanoEn,
+  // comando_status.cpp, comando_check.cpp: which way the store read the file
+  EtiquetaLectura,
+  LecturaRemota,
+  LecturaLocal,
+  // comando_list.cpp
+  ListaDemasiadoGrande,
   // Leave this last: the number of keys.
   Cuenta
 };

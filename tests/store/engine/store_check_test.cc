@@ -140,8 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
                }},
         Damage{"MetaRoot", [](Image& i) { Flip(i, format::kMetaPage, 24); },
                [](const Image&, const CheckReport& r) {
-                 EXPECT_TRUE(Names(r, format::kMetaPage, "meta page is damaged")) << Listed(r);
-                 EXPECT_TRUE(r.recovery_pending) << "a slot holds the meta page to rebuild";
+                 // A slot holds the meta page to rebuild: a recovery, not damage.
+                 EXPECT_FALSE(r.meta_sound);
+                 EXPECT_TRUE(r.recovery_pending);
+                 EXPECT_TRUE(r.problems.empty()) << Listed(r);
+                 EXPECT_EQ(r.records, static_cast<std::uint64_t>(kRecords));
+               }},
+        Damage{"MetaAndBothSlots",
+               [](Image& i) {
+                 Flip(i, format::kMetaPage, 24);
+                 Flip(i, format::SlotHeaderPage(0), 40);
+                 Flip(i, format::SlotHeaderPage(1), 40);
+               },
+               [](const Image&, const CheckReport& r) {
+                 EXPECT_TRUE(Names(r, format::kMetaPage, "no journal slot holds one")) << Listed(r);
                }},
         Damage{"MetaMarkedInProgress",
                [](Image& i) {

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "maintenance/lista_control_manager.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "registro_prueba.h"
@@ -244,6 +245,19 @@ TEST_F(TarvikEstado, ListSaysLineByLineWhatTheImportWouldDo) {
   r = Correr({L"list", rutaLista, Archivo()});
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Result          nothing is imported: the first line is blank")) << r.salida;
+
+  // A list past the size Tarvik reads is left unimported, and the run goes on.
+  {
+    std::ofstream grande(lista, std::ios::binary | std::ios::trunc);
+    grande << "METAV01.EXE|01||20991231|01||S\n";
+    grande << std::string(Maintenance::LimiteLista + 1 - 31, ' ');
+  }
+  r = Correr({L"list", rutaLista, Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Result  nothing is imported: the list is 67108865 bytes, over the 67108864 Tarvik reads; "
+                                 "the run goes on without it")) << r.salida.substr(0, 400);
+  r = Correr({L"list", rutaLista, Archivo(), L"--json"});
+  EXPECT_EQ(r.salida, "{\"list\":\"" + lista.string() + "\",\"result\":\"too_large\",\"bytes\":67108865,\"limit\":67108864}\n");
 }
 
 TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
@@ -285,6 +299,23 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   EXPECT_EQ(r.salida, "");
   EXPECT_EQ(Lineas(r.errores).size(), 1u);
   EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
+}
+
+// Support needs to know whether the store read the file through a map (a local disk) or
+// through the file (a network share); a local scratch folder is the first.
+TEST_F(TarvikEstado, StatusAndCheckSayWhichWayTheFileWasRead) {
+  SembrarSurtido();
+  for (const wchar_t* comando : {L"status", L"check"}) {
+    SCOPED_TRACE(Utf8(comando));
+    TResultado r = Correr({comando, Archivo()});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Read"), "through a shared map: a file on this computer's disk"))
+        << r.salida;
+    EXPECT_FALSE(Contiene(r.salida, "network share")) << r.salida;
+    r = Correr({comando, Archivo(), L"--lang", L"es"});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Lectura"), "por un mapa compartido")) << r.salida;
+  }
+  const TResultado r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"remote\":false")) << r.salida;
 }
 
 // A writer that stopped half-way: the store's read-only open shows the records as the next
