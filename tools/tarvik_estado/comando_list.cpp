@@ -70,9 +70,11 @@ std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy, T
     return static_cast<std::size_t>(
         std::count_if(s.lineas.begin(), s.lineas.end(), [r](const TLineaLista& l) { return l.resultado == r; }));
   };
-  std::wstring texto = Texto(idioma, TClave::ListaCuentas,
-                             {std::to_wstring(n(TResultadoLinea::Agregada)), std::to_wstring(n(TResultadoLinea::Reescrita)),
-                              std::to_wstring(n(TResultadoLinea::Eliminada))});
+  std::wstring texto = TextoCuenta(idioma, n(TResultadoLinea::Agregada), TClave::AgregadoUno, TClave::AgregadoVarios) +
+                       L", " +
+                       TextoCuenta(idioma, n(TResultadoLinea::Reescrita), TClave::ReescritoUno, TClave::ReescritoVarios) +
+                       L", " +
+                       TextoCuenta(idioma, n(TResultadoLinea::Eliminada), TClave::EliminadoUno, TClave::EliminadoVarios);
   if (const std::size_t otras = n(TResultadoLinea::Ausente) + n(TResultadoLinea::Rechazada))
     texto += L", " + TextoCuenta(idioma, otras, TClave::EntradaSinCambioUno, TClave::EntradaSinCambioVarios);
   if (const std::size_t saltadas = n(TResultadoLinea::Saltada))

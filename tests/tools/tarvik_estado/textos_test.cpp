@@ -52,6 +52,23 @@ TEST(TextosTest, ValuesReplaceTheirPlacesAndCountsPickSingularOrPlural) {
   EXPECT_EQ(TextoCuenta(TIdioma::Ingles, 1, TClave::ProblemaUno, TClave::ProblemaVarios), L"1 problem");
   EXPECT_EQ(TextoCuenta(TIdioma::Ingles, 0, TClave::ProblemaUno, TClave::ProblemaVarios), L"0 problems");
   EXPECT_EQ(TextoCuenta(TIdioma::Espanol, 2, TClave::ProblemaUno, TClave::ProblemaVarios), L"2 problemas");
+  // Every pair of singular and plural keys, in both languages.
+  const struct {
+    TClave uno, varios;
+  } pares[] = {{TClave::ProblemaUno, TClave::ProblemaVarios},         {TClave::CampoUno, TClave::CampoVarios},
+               {TClave::EntradaSinCambioUno, TClave::EntradaSinCambioVarios}, {TClave::BlancaSaltadaUno, TClave::BlancaSaltadaVarios},
+               {TClave::LineaUno, TClave::LineaVarios},               {TClave::RegistroUno, TClave::RegistroVarios},
+               {TClave::PaginaUno, TClave::PaginaVarios},             {TClave::ProblemaHalladoUno, TClave::ProblemaHalladoVarios},
+               {TClave::ProximoDia, TClave::ProximosDias},            {TClave::AgregadoUno, TClave::AgregadoVarios},
+               {TClave::ReescritoUno, TClave::ReescritoVarios},       {TClave::EliminadoUno, TClave::EliminadoVarios}};
+  for (const auto& p : pares)
+    for (const TIdioma idioma : {TIdioma::Ingles, TIdioma::Espanol}) {
+      EXPECT_EQ(TextoCuenta(idioma, 1, p.uno, p.varios), Texto(idioma, p.uno, {L"1"}));
+      EXPECT_EQ(TextoCuenta(idioma, 0, p.uno, p.varios), Texto(idioma, p.varios, {L"0"}));
+      EXPECT_EQ(TextoCuenta(idioma, 7, p.uno, p.varios), Texto(idioma, p.varios, {L"7"}));
+    }
+  EXPECT_EQ(TextoCuenta(TIdioma::Espanol, 1, TClave::AgregadoUno, TClave::AgregadoVarios), L"1 agregado");
+  EXPECT_EQ(TextoCuenta(TIdioma::Espanol, 2, TClave::LineaUno, TClave::LineaVarios), L"2 líneas");
 }
 
 TEST(TextosTest, TheLanguageComesFromTheLocaleTheWindowsUiLanguageOrLang) {
