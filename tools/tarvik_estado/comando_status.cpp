@@ -109,7 +109,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
 
   if (orden.json) {
     for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.recuperacion).Linea();
-    return avisos ? SalidaAviso : SalidaBien;
+    return avisos || control.recuperacion ? SalidaAviso : SalidaBien;
   }
 
   int inician = 0;
@@ -175,7 +175,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
   }
   texto += L"\n" + T(TClave::LeyendaTipos) + L"\n";
   salida += Utf8(texto);
-  return avisos ? SalidaAviso : SalidaBien;
+  return avisos || control.recuperacion ? SalidaAviso : SalidaBien;
 }
 
 }  // namespace Tarvik::Estado

@@ -1,6 +1,7 @@
 #include "tools/tarvik_estado/orden.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ bool NombraArchivoControl(const std::wstring& ruta) {
   return true;
 }
 
+}  // namespace
+
 std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
   switch (estado) {
     case store::kFileNotFound: return Texto(idioma, TClave::EstadoNoExiste);
@@ -36,23 +39,34 @@ std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
     case store::kPermissionError: return Texto(idioma, TClave::EstadoAccesoDenegado);
     case store::kNotAStoreFile: return Texto(idioma, TClave::EstadoNoEsControl);
     case store::kAccessDenied: return Texto(idioma, TClave::EstadoBloqueado);
+    case store::kFileLocked: return Texto(idioma, TClave::EstadoEnUso, {std::to_wstring(EsperaBloqueoMs / 1000)});
     case store::kIoError: return Texto(idioma, TClave::EstadoLecturaFallida);
     default: return Texto(idioma, TClave::EstadoAlmacen, {std::to_wstring(estado)});
   }
 }
 
+namespace {
+
 // Every record in key order through the store's read-only open, which writes nothing and,
 // where a recovery is pending, shows what it will leave.
 std::vector<TRegistroControlMetrica> Registros(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   std::unique_ptr<store::Table> tabla;
-  store::Status estado = store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla);
+  store::Status estado =
+      store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla, EsperaBloqueoMs);
   if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
   std::vector<TRegistroControlMetrica> registros;
   TRegistroControlMetrica registro;
   store::Table::Cursor cursor;
+  // A writer that never pauses makes every read wait its turn: the whole read is bounded too.
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::milliseconds(EsperaBloqueoMs);
   for (estado = tabla->GetFirst(cursor, reinterpret_cast<std::uint8_t*>(&registro)); estado == store::kOk;
-       estado = tabla->GetNext(cursor, reinterpret_cast<std::uint8_t*>(&registro)))
+       estado = tabla->GetNext(cursor, reinterpret_cast<std::uint8_t*>(&registro))) {
     registros.push_back(registro);
+    if (registros.size() % 1024 == 0 && std::chrono::steady_clock::now() > hasta) {
+      estado = store::kFileLocked;
+      break;
+    }
+  }
   if (estado != store::kEndOfFile) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
   return registros;
 }
@@ -199,14 +213,20 @@ std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idi
 // The records of a sound control file. Damage is refused, not guessed around. While a
 // recovery is pending the pages in place may be half-written: what counts then is what the
 // store's reader shows.
-TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   const store::CheckReport informe = Comprobacion(archivo, entorno, idioma);
-  if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
+  // The check judges the file as a pending recovery leaves it: what it still finds is damage.
+  if (!informe.header_sound || !informe.problems.empty())
     throw TFallo(Texto(idioma, TClave::Danado,
                        {archivo, TextoCuenta(idioma, informe.problems.size(), TClave::ProblemaUno, TClave::ProblemaVarios)}));
   if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
       informe.layout.key_length != Registro::LongitudClave)
     throw TFallo(Texto(idioma, TClave::NoEsControl, {archivo, std::to_wstring(informe.layout.record_length)}));
+  return informe;
+}
+
+TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  const store::CheckReport informe = ComprobarControl(archivo, entorno, idioma);
   return {Registros(archivo, entorno, idioma), informe.recovery_pending};
 }
 

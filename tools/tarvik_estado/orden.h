@@ -17,6 +17,9 @@
 namespace Tarvik::Estado {
 
 inline constexpr wchar_t Programa[] = L"TarvikEstado";
+// How long a command waits for another program's lock (Tarvik's, while it writes) before it
+// says so and ends.
+inline constexpr int EsperaBloqueoMs = 3000;
 
 // The command line, read: a command, its positional arguments, options.
 struct TOrden {
@@ -64,6 +67,12 @@ struct TControlLeido {
   bool recuperacion = false;
 };
 
+// The check of a control file that is sound or only awaits a recovery; TFallo for damage or
+// another kind of file.
+store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+// A store status as the line that names it.
+std::wstring TextoEstado(store::Status estado, TIdioma idioma);
+
 // The records of a sound control file; TFallo for damage or another kind of file.
 TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
@@ -81,6 +90,9 @@ std::wstring TextoDia(const TFecha& fecha, TIdioma idioma);
 int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& salida);
 int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida);
 int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+int ComandoDump(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+int ComandoRestore(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+int ComandoRecover(const TOrden& orden, const TEntorno& entorno, std::string& salida);
 // --help and --version.
 std::string TextoAyuda(TIdioma idioma);
 std::string TextoVersion();
