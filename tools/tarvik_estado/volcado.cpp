@@ -1,6 +1,7 @@
 #include "tools/tarvik_estado/volcado.h"
 
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,18 +33,6 @@ namespace {
 constexpr unsigned PaginaControl = 4096;
 constexpr unsigned BanderasClave = 2;
 constexpr unsigned BanderasArchivo = 8;
-
-std::wstring Hex(const char* bytes, std::size_t n) {
-  static const wchar_t digitos[] = L"0123456789abcdef";
-  std::wstring texto;
-  texto.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    texto += digitos[b >> 4];
-    texto += digitos[b & 15];
-  }
-  return texto;
-}
 
 int DigitoHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -200,19 +189,67 @@ std::string LineaAjustes(const std::wstring& archivo, const store::format::Layou
   return o.Linea();
 }
 
+namespace {
+
+void AnadirHex(std::string& linea, const char* bytes, std::size_t n) {
+  static const char digitos[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    linea += digitos[b >> 4];
+    linea += digitos[b & 15];
+  }
+}
+
+// A field's text as Tarvik reads it (trimmed of every byte at or below the blank at both
+// ends), as a JSON string. Plain ASCII, the usual case, goes straight in; anything else is
+// read from the ANSI code page.
+void AnadirTexto(std::string& linea, const char* bytes, std::size_t n) {
+  std::size_t desde = 0, hasta = n;
+  while (desde < hasta && static_cast<unsigned char>(bytes[desde]) <= 0x20) ++desde;
+  while (hasta > desde && static_cast<unsigned char>(bytes[hasta - 1]) <= 0x20) --hasta;
+  bool ascii = true;
+  for (std::size_t i = desde; i < hasta && ascii; ++i)
+    ascii = static_cast<unsigned char>(bytes[i]) >= 0x20 && static_cast<unsigned char>(bytes[i]) < 0x7f;
+  const std::string texto =
+      ascii ? std::string(bytes + desde, hasta - desde)
+            : Utf8(Metricas::Utilidades::Metodos::DesdeAnsi(bytes + desde, hasta - desde));
+  linea += '"';
+  for (const char c : texto) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      linea += '\\';
+      linea += c;
+    } else if (b < 0x20 || b == 0x7f) {
+      static const char digitos[] = "0123456789abcdef";
+      linea += "\\u00";
+      linea += digitos[b >> 4];
+      linea += digitos[b & 15];
+    } else {
+      linea += c;
+    }
+  }
+  linea += '"';
+}
+
+}  // namespace
+
+// Built by hand, not through TObjetoJson: a dump writes 19 fields for each of many records.
 std::string LineaRegistro(std::size_t numero, const TRegistroControlMetrica& registro) {
   const char* bytes = reinterpret_cast<const char*>(&registro);
-  std::vector<TObjetoJson> campos;
-  for (const TCampo& c : CamposRegistro) {
-    TObjetoJson o;
-    o.Texto("name", std::wstring(c.nombre, c.nombre + std::char_traits<char>::length(c.nombre)))
-        .Texto("raw", Hex(bytes + c.desde, c.ancho))
-        .Texto("text", Metricas::Utilidades::Metodos::DesdeAnsi(bytes + c.desde, c.ancho));
-    campos.push_back(std::move(o));
+  std::string linea = "{\"record\":" + std::to_string(numero) + ",\"fields\":[";
+  linea.reserve(2 * sizeof registro + 1024);
+  for (std::size_t i = 0; i < std::size(CamposRegistro); ++i) {
+    const TCampo& c = CamposRegistro[i];
+    linea += i == 0 ? "{\"name\":\"" : ",{\"name\":\"";
+    linea += c.nombre;
+    linea += "\",\"raw\":\"";
+    AnadirHex(linea, bytes + c.desde, c.ancho);
+    linea += "\",\"text\":";
+    AnadirTexto(linea, bytes + c.desde, c.ancho);
+    linea += '}';
   }
-  TObjetoJson o;
-  o.Numero("record", static_cast<long long>(numero)).Objetos("fields", campos);
-  return o.Linea();
+  linea += "]}\n";
+  return linea;
 }
 
 bool LeerAjustes(const std::string& linea, TIdioma idioma, std::wstring& error) {

@@ -6,7 +6,8 @@
 //   {"record":1,"fields":[{"name":"ProgramaMetrica","raw":"4d4554...","text":"METAV01.EXE"},...]}
 //
 // Every field of the record in order: "raw" its exact bytes in hexadecimal (what restore
-// reads), "text" the same bytes from the ANSI code page (for people; restore ignores it).
+// reads), "text" the field as Tarvik reads it, trimmed, from the ANSI code page (for people;
+// restore ignores it).
 
 #include <cstddef>
 #include <string>
