@@ -7,13 +7,22 @@ TErrorEntradaLista::TErrorEntradaLista(std::size_t numeroLinea)
                          MotivoPocosCampos),
       numeroLinea_(numeroLinea) {}
 
-bool RecorrerLista(const std::vector<std::wstring>& lineas, const std::wstring& nombreMaquina,
+TSiguienteLinea LineasEnOrden(const std::vector<std::wstring>& lineas) {
+  return [&lineas, i = std::size_t{0}](std::wstring& linea) mutable {
+    if (i == lineas.size()) return false;
+    linea = lineas[i++];
+    return true;
+  };
+}
+
+bool RecorrerLista(const TSiguienteLinea& siguiente, const std::wstring& nombreMaquina,
                    const TBuscarRegistro& buscar, const THacerPaso& hacer) {
   bool cambiado = false;
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
+  std::wstring linea;
+  for (std::size_t numero = 1; siguiente(linea); ++numero) {
     TPasoLista paso;
-    paso.numeroLinea = i + 1;
-    paso.entrada = LeerEntrada(lineas[i]);
+    paso.numeroLinea = numero;
+    paso.entrada = LeerEntrada(linea);
     const TRegistroControlMetrica inicial = RegistroInicial(paso.entrada);
     switch (paso.entrada.accion) {
       case TAccionEntrada::Saltar:
@@ -26,7 +35,7 @@ bool RecorrerLista(const std::vector<std::wstring>& lineas, const std::wstring& 
         paso.archivo = NombreArchivoPrograma(inicial);
         break;
       case TAccionEntrada::Escribir:
-        paso.guardado = buscar(ClavePrograma(inicial));
+        paso.guardado = buscar(ClaveCruda(inicial));
         paso.registro = RegistroEscrito(paso.guardado ? *paso.guardado : inicial, paso.entrada, nombreMaquina);
         break;
     }
@@ -34,6 +43,11 @@ bool RecorrerLista(const std::vector<std::wstring>& lineas, const std::wstring& 
     cambiado = true;
   }
   return cambiado;
+}
+
+bool RecorrerLista(const std::vector<std::wstring>& lineas, const std::wstring& nombreMaquina,
+                   const TBuscarRegistro& buscar, const THacerPaso& hacer) {
+  return RecorrerLista(LineasEnOrden(lineas), nombreMaquina, buscar, hacer);
 }
 
 }  // namespace Maintenance

@@ -40,16 +40,23 @@ struct TPasoLista {
   std::wstring archivo;
 };
 
-// The record stored under a 20-character key, or none.
-using TBuscarRegistro = std::function<std::optional<TRegistroControlMetrica>(const std::wstring& clave)>;
+// The record stored under a key, or none. The key is the 20 bytes of ProgramaMetrica as they
+// are stored (ClaveCruda), the same bytes an insert or a delete of that record looks up.
+using TBuscarRegistro = std::function<std::optional<TRegistroControlMetrica>(const std::string& clave)>;
+// Puts the list's next line into `linea`; false after the last (TLectorLista::Siguiente).
+using TSiguienteLinea = std::function<bool(std::wstring& linea)>;
+// The lines of a list already read, one by one, as TSiguienteLinea gives them.
+TSiguienteLinea LineasEnOrden(const std::vector<std::wstring>& lineas);
 // Carries one step out on the store before the next line is read.
 using THacerPaso = std::function<void(const TPasoLista& paso)>;
 
-// Every line in order: a blank line is handed on as it is; a removal with its key and file
+// Every line in order, each read only once the one before is carried out: a blank line is handed on as it is; a removal with its key and file
 // name; an add or rewrite after `buscar` looked its key up, with the record built over the
 // stored one (keeping its last send, package date and fillers) or over zero bytes. Gives the
 // changed flag: true when any non-blank line was handed on. Throws TErrorEntradaLista at an
 // entry with too few fields, before anything of it is handed on.
+bool RecorrerLista(const TSiguienteLinea& siguiente, const std::wstring& nombreMaquina,
+                   const TBuscarRegistro& buscar, const THacerPaso& hacer);
 bool RecorrerLista(const std::vector<std::wstring>& lineas, const std::wstring& nombreMaquina,
                    const TBuscarRegistro& buscar, const THacerPaso& hacer);
 

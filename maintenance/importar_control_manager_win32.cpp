@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "maintenance/importar_control_manager.h"
@@ -24,20 +26,6 @@ std::wstring RutaCompleta(const std::wstring& ruta) {
   return std::wstring(buffer.data(), escritos);
 }
 
-class Archivo {
- public:
-  explicit Archivo(HANDLE h) : h_(h) {}
-  ~Archivo() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
-  Archivo(const Archivo&) = delete;
-  Archivo& operator=(const Archivo&) = delete;
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 }  // namespace
 
 std::wstring ArchivoProgramaABorrar(const std::wstring& carpetaPrograma, const std::wstring& nombre) {
@@ -55,36 +43,54 @@ std::wstring ArchivoProgramaABorrar(const std::wstring& carpetaPrograma, const s
   return archivo;
 }
 
-std::string LeerListaSinEscritores(const std::wstring& ruta) {
-  const Archivo archivo(CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (archivo.get() == INVALID_HANDLE_VALUE)
+TArchivoLista::TArchivoLista(const std::wstring& ruta)
+    : archivo_(CreateFileW(ruta.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr)) {
+  if (archivo_ == INVALID_HANDLE_VALUE)
     throw std::runtime_error("ControlManager.CFG cannot be opened with writers denied");
-  std::string bytes;
-  std::vector<char> bloque(1 << 16);
-  for (;;) {
-    DWORD leidos = 0;
-    if (!ReadFile(archivo.get(), bloque.data(), static_cast<DWORD>(bloque.size()), &leidos, nullptr))
-      throw std::runtime_error("ControlManager.CFG cannot be read");
-    if (leidos == 0) return bytes;
-    bytes.append(bloque.data(), leidos);
-  }
+}
+
+TArchivoLista::~TArchivoLista() { CloseHandle(archivo_); }
+
+std::uint64_t TArchivoLista::Tamano() const {
+  LARGE_INTEGER tamano{};
+  if (!GetFileSizeEx(archivo_, &tamano)) throw std::runtime_error("ControlManager.CFG cannot be read");
+  return static_cast<std::uint64_t>(tamano.QuadPart);
+}
+
+std::size_t TArchivoLista::Leer(char* destino, std::size_t maximo) {
+  DWORD leidos = 0;
+  const DWORD pedidos = static_cast<DWORD>(std::min<std::size_t>(maximo, 1u << 20));
+  if (!ReadFile(archivo_, destino, pedidos, &leidos, nullptr))
+    throw std::runtime_error("ControlManager.CFG cannot be read");
+  return leidos;
 }
 
 void ImportarControlManager() {
   const std::wstring ruta = RutaPrograma + NombreLista;
   if (!ExisteArchivo(ruta)) return;
-  const std::vector<std::wstring> lineas = LeerLineasLista(LeerListaSinEscritores(ruta));
-  if (!ListaImportable(lineas)) return;
+  TArchivoLista archivo(ruta);
+  if (ListaDemasiadoGrande(archivo.Tamano())) return;
+  TLectorLista lector([&archivo](char* destino, std::size_t maximo) { return archivo.Leer(destino, maximo); });
+  // The first line gates the import; the merge then reads it again from here.
+  std::wstring primera;
+  if (!lector.Siguiente(primera) || LineaEnBlanco(primera)) return;
 
   TControlMetrica control(true);
   if (control.mObtenerEstado() != 0) return;
+  bool primeraDada = false;
+  const auto siguiente = [&](std::wstring& linea) {
+    if (primeraDada) return lector.Siguiente(linea);
+    primeraDada = true;
+    linea = std::move(primera);
+    return true;
+  };
   const std::wstring carpeta = RutaPrograma;
   const auto borrar = [&carpeta](const std::wstring& nombre) {
     const std::wstring archivo = ArchivoProgramaABorrar(carpeta, nombre);
     if (!archivo.empty()) DeleteFileW(archivo.c_str());  // its outcome is not tested
   };
-  if (AplicarLista(lineas, control, ObtenerNombreMaquina(), borrar)) {
+  if (AplicarLista(siguiente, control, ObtenerNombreMaquina(), borrar)) {
     control.mActualizarFechaActPaquete();
   }
 }

@@ -133,13 +133,116 @@ std::vector<std::wstring> DividirLineas(std::wstring_view texto) {
 }
 
 std::vector<std::wstring> LeerLineasLista(std::string_view bytes) {
-  return DividirLineas(DecodificarLista(bytes));
+  std::size_t leidos = 0;
+  TLectorLista lector([&bytes, &leidos](char* destino, std::size_t maximo) {
+    const std::size_t n = std::min(maximo, bytes.size() - leidos);
+    std::copy_n(bytes.data() + leidos, n, destino);
+    leidos += n;
+    return n;
+  }, std::clamp<std::size_t>(bytes.size(), 4, std::size_t{1} << 16));  // no bigger room than the bytes
+  std::vector<std::wstring> lineas;
+  for (std::wstring linea; lector.Siguiente(linea);) lineas.push_back(std::move(linea));
+  return lineas;
 }
 
-std::vector<std::wstring> DividirCampos(std::wstring_view linea) {
+TLectorLista::TLectorLista(TFuente fuente, std::size_t bloque)
+    : fuente_(std::move(fuente)), bloque_(std::max<std::size_t>(bloque, 4)) {}
+
+bool TLectorLista::Llenar() {
+  if (terminado_) return false;
+  const std::size_t antes = bytes_.size();
+  bytes_.resize(antes + bloque_);
+  std::size_t n = 0;
+  try {
+    n = std::min(fuente_(bytes_.data() + antes, bloque_), bloque_);
+  } catch (...) {
+    bytes_.resize(antes);
+    throw;
+  }
+  bytes_.resize(antes + n);
+  terminado_ = n == 0;
+  return !terminado_;
+}
+
+bool TLectorLista::EsUnidad(std::size_t i, char c) const {
+  if (codificacion_ == TCodificacion::Utf16Le) return bytes_[i] == c && bytes_[i + 1] == '\0';
+  if (codificacion_ == TCodificacion::Utf16Be) return bytes_[i] == '\0' && bytes_[i + 1] == c;
+  return bytes_[i] == c;
+}
+
+// The first CR or LF at or after `desde`, in whole units of the encoding; npos when none.
+std::size_t TLectorLista::FinDeLinea(std::size_t desde) const {
+  if (Unidad() == 1) return bytes_.find_first_of("\r\n", desde);
+  for (std::size_t i = desde; i + 1 < bytes_.size(); i += 2)
+    if (EsUnidad(i, '\r') || EsUnidad(i, '\n')) return i;
+  return std::string::npos;
+}
+
+// The bytes from inicio_ up to `hasta` as the next line's text.
+void TLectorLista::Tomar(std::wstring& linea, std::size_t hasta) {
+  const std::string_view crudo(bytes_.data() + inicio_, hasta - inicio_);
+  switch (codificacion_) {
+    case TCodificacion::Utf8: linea = DesdeUtf8(crudo); break;
+    case TCodificacion::Utf16Le: linea = DesdeUtf16(crudo, false); break;
+    case TCodificacion::Utf16Be: linea = DesdeUtf16(crudo, true); break;
+    case TCodificacion::Ansi: linea = Metodos::DesdeAnsi(crudo.data(), crudo.size()); break;
+  }
+}
+
+bool TLectorLista::Siguiente(std::wstring& linea) {
+  if (!empezado_) {
+    while (bytes_.size() < 3 && Llenar()) {
+    }
+    codificacion_ = CodificacionLista(bytes_);
+    inicio_ = codificacion_ == TCodificacion::Utf8 ? 3 : codificacion_ == TCodificacion::Ansi ? 0 : 2;
+    empezado_ = true;
+  }
+  const std::size_t unidad = Unidad();
+  // What lies before a line's bytes is dropped once it outgrows a block, so the buffer holds
+  // about one block and the line being read.
+  const auto soltar = [this] {
+    if (inicio_ < bloque_) return;
+    bytes_.erase(0, inicio_);
+    inicio_ = 0;
+    if (bytes_.capacity() > 4 * bloque_ && bytes_.size() < bloque_) bytes_.shrink_to_fit();
+  };
+  std::size_t desde = inicio_;  // no line end lies before it
+  for (;;) {
+    const std::size_t fin = FinDeLinea(desde);
+    if (fin != std::string::npos) {
+      std::size_t tras = fin + unidad;
+      if (EsUnidad(fin, '\r')) {
+        // CR LF is one line end: the LF may still be in the file.
+        while (bytes_.size() < tras + unidad && Llenar()) {
+        }
+        if (bytes_.size() >= tras + unidad && EsUnidad(tras, '\n')) tras += unidad;
+      }
+      Tomar(linea, fin);
+      inicio_ = tras;
+      soltar();
+      return true;
+    }
+    desde = inicio_ + (bytes_.size() - inicio_) / unidad * unidad;
+    if (!Llenar()) break;
+  }
+  // The last line needs no end; a last odd byte of UTF-16 is no unit and is dropped.
+  const std::size_t resto = (bytes_.size() - inicio_) / unidad * unidad;
+  if (resto == 0) {
+    bytes_.clear();
+    inicio_ = 0;
+    return false;
+  }
+  Tomar(linea, inicio_ + resto);
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  inicio_ = 0;
+  return true;
+}
+
+std::vector<std::wstring> DividirCampos(std::wstring_view linea, std::size_t maximo) {
   std::vector<std::wstring> campos;
   std::size_t i = 0;
-  while (i < linea.size()) {
+  while (i < linea.size() && campos.size() < maximo) {
     std::wstring campo;
     if (linea[i] == L'"') {
       ++i;
@@ -162,13 +265,20 @@ std::vector<std::wstring> DividirCampos(std::wstring_view linea) {
     campos.push_back(std::move(campo));
     if (i < linea.size() && linea[i] == L'|') {
       ++i;
-      if (i == linea.size()) campos.emplace_back();  // a "|" at the end: an empty last field
+      // A "|" at the end: an empty last field.
+      if (i == linea.size() && campos.size() < maximo) campos.emplace_back();
     }
   }
   return campos;
 }
 
-bool LineaEnBlanco(const std::wstring& linea) { return Metodos::EsVacio(Ansi(linea)); }
+bool LineaEnBlanco(const std::wstring& linea) {
+  // Plain printable text is itself in every code page: such a character decides at once, and
+  // a long line is not converted whole to learn that it is not blank.
+  for (const wchar_t c : linea)
+    if (c > L' ' && c < 0x80) return false;
+  return Metodos::EsVacio(Ansi(linea));
+}
 
 bool ListaImportable(const std::vector<std::wstring>& lineas) {
   return !lineas.empty() && !LineaEnBlanco(lineas.front());
@@ -177,7 +287,7 @@ bool ListaImportable(const std::vector<std::wstring>& lineas) {
 TEntradaLista LeerEntrada(const std::wstring& linea) {
   TEntradaLista entrada;
   if (LineaEnBlanco(linea)) return entrada;
-  entrada.campos = DividirCampos(linea);
+  entrada.campos = DividirCampos(linea, CamposEscritura);
   // Field 5 is read right after field 0: without it nothing is known of the entry.
   if (entrada.campos.size() < CamposEliminacion) {
     entrada.accion = TAccionEntrada::Detener;
@@ -218,6 +328,10 @@ TRegistroControlMetrica RegistroEscrito(const TRegistroControlMetrica& base,
   LlenarCampo(registro.Localizacion, Ansi(campo(4)), sizeof registro.Localizacion);
   LlenarCampo(&registro.EjecucionMet, Ansi(campo(6)), sizeof registro.EjecucionMet);
   return registro;
+}
+
+std::string ClaveCruda(const TRegistroControlMetrica& registro) {
+  return std::string(registro.ProgramaMetrica, sizeof registro.ProgramaMetrica);
 }
 
 std::wstring ClavePrograma(const TRegistroControlMetrica& registro) {

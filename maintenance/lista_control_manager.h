@@ -18,6 +18,11 @@
 // lines. A line is blank when nothing is left of it after trimming, taken in the ANSI code
 // page (EsVacio of its ANSI form).
 //
+// The list is read a piece at a time (TLectorLista): what is held at once is about the longest
+// line, never the whole file. Lines end at the same bytes or units whichever way the text is
+// read, so a line reads as the whole text would, but for one case the platform's decoder leaves
+// open: in a double-byte ANSI code page, a lead byte right before a line end reads alone.
+//
 // Fields are separated by "|" and nothing else; blanks belong to the fields. A "|" at the end
 // of a line adds an empty last field. A field that begins with a double quote is quoted: it
 // runs to the closing quote, may hold "|", reads a doubled quote inside as one quote, runs to
@@ -26,9 +31,12 @@
 //
 // Entries. Field 0 is the program name, 1 the schedule type, 2 the period, 3 the end date
 // (yyyymmdd), 4 the location, 5 the action ("-" exactly: remove), 6 the execution flag;
-// further fields are ignored. A removal needs six fields, anything else seven.
+// further fields are ignored and never split. A removal needs six fields, anything else seven.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +59,53 @@ std::wstring DecodificarLista(std::string_view bytes);
 // The lines of a text, without their line ends.
 std::vector<std::wstring> DividirLineas(std::wstring_view texto);
 
-// Both of the above: the lines of the file's bytes.
+// Both of the above, through TLectorLista: the lines of the file's bytes.
 std::vector<std::wstring> LeerLineasLista(std::string_view bytes);
 
-// The "|" fields of one line.
-std::vector<std::wstring> DividirCampos(std::wstring_view linea);
+// The biggest list the import reads. No real list comes near it (a few hundred lines of a
+// few dozen bytes); a bigger file is a broken download or worse, and is left unimported.
+inline constexpr std::uint64_t LimiteLista = std::uint64_t{64} << 20;
+inline bool ListaDemasiadoGrande(std::uint64_t bytes) { return bytes > LimiteLista; }
+
+// The lines of a list read from a source of bytes a block at a time, decoded line by line.
+// It holds the bytes of the line being read, one block and that line's text: never the file.
+class TLectorLista {
+ public:
+  // Puts up to `maximo` bytes at `destino` and gives how many; 0 at the end. Whatever it
+  // throws passes through Siguiente.
+  using TFuente = std::function<std::size_t(char* destino, std::size_t maximo)>;
+
+  explicit TLectorLista(TFuente fuente, std::size_t bloque = std::size_t{1} << 16);
+
+  // The next line, without its end, into `linea`; false after the last one.
+  bool Siguiente(std::wstring& linea);
+  // What the byte-order mark picked; known once Siguiente has been called.
+  TCodificacion Codificacion() const { return codificacion_; }
+  // The bytes it holds now, room included.
+  std::size_t BytesRetenidos() const { return bytes_.capacity(); }
+
+ private:
+  bool Llenar();
+  std::size_t Unidad() const {
+    return codificacion_ == TCodificacion::Utf16Le || codificacion_ == TCodificacion::Utf16Be ? 2 : 1;
+  }
+  bool EsUnidad(std::size_t i, char c) const;
+  std::size_t FinDeLinea(std::size_t desde) const;
+  void Tomar(std::wstring& linea, std::size_t hasta);
+
+  TFuente fuente_;
+  std::size_t bloque_;
+  std::string bytes_;       // read and not yet taken from inicio_ on
+  std::size_t inicio_ = 0;
+  bool empezado_ = false;
+  bool terminado_ = false;  // the source gave its last byte
+  TCodificacion codificacion_ = TCodificacion::Ansi;
+};
+
+// The "|" fields of one line, split no further than `maximo` fields: the rest of the line is
+// left as it is, in no field.
+std::vector<std::wstring> DividirCampos(std::wstring_view linea,
+                                        std::size_t maximo = std::numeric_limits<std::size_t>::max());
 
 // True when nothing is left of the line after trimming, in the ANSI code page.
 bool LineaEnBlanco(const std::wstring& linea);
@@ -80,7 +130,7 @@ enum class TAccionEntrada {
 
 struct TEntradaLista {
   TAccionEntrada accion = TAccionEntrada::Saltar;
-  std::vector<std::wstring> campos;  // every field of the line, as split
+  std::vector<std::wstring> campos;  // the fields an entry reads: at most the first seven
 };
 
 // What one line of the list asks for.
@@ -98,7 +148,11 @@ TRegistroControlMetrica RegistroEscrito(const TRegistroControlMetrica& base,
                                         const TEntradaLista& entrada,
                                         const std::wstring& nombreMaquina);
 
-// ProgramaMetrica as its 20 characters (the look-up key) and trimmed (the file name).
+// ProgramaMetrica as its 20 bytes, exactly as stored: the key every look-up of the import
+// uses. A name cut inside a double-byte character does not convert to text and back.
+std::string ClaveCruda(const TRegistroControlMetrica& registro);
+
+// ProgramaMetrica as its 20 characters and trimmed (the file name).
 std::wstring ClavePrograma(const TRegistroControlMetrica& registro);
 std::wstring NombreArchivoPrograma(const TRegistroControlMetrica& registro);
 

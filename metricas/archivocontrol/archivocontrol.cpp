@@ -117,6 +117,10 @@ bool TControlMetrica::mGetEq(const std::wstring& paramValue) {
   return mBuscar(clave);
 }
 
+bool TControlMetrica::mGetEqClave(const Metricas::Utilidades::TipoDatos::Pkd20& paramClave) {
+  return mBuscar(paramClave);
+}
+
 bool TControlMetrica::mBuscarNombreDe(const TRegistroControlMetrica& copia) {
   fState = Btrieve::BArchivoNoEncontrado;
   if (Registro::ProgramaEnBlanco(copia)) {

@@ -53,6 +53,9 @@ class TControlMetrica {
 
   std::int32_t mObtenerEstado() const;
   bool mGetEq(const std::wstring& paramValue);
+  // Get-equal on a key's 20 bytes exactly as stored, the same bytes the insert and the delete
+  // look up: a name cut inside a double-byte character is no text to convert back.
+  bool mGetEqClave(const Metricas::Utilidades::TipoDatos::Pkd20& paramClave);
   // True when the program is in the file afterwards (inserted now or already there).
   bool mInsertarRegistro(const TRegistroControlMetrica& paramRegistro);
   // True only when a record was deleted.

@@ -6,6 +6,7 @@
 # template outside the repository, and every run gets a copy of its own.
 #
 #   wine_env_defaults          pins locale, debug output and DLL overrides (exports)
+#   wine_locale NAME           gives Wine another locale (ja_JP.UTF-8: ANSI code page 932)
 #   wine_template              prints the template's path, creating it when missing
 #   wine_prefix_copy DEST      makes DEST a fresh prefix copied from the template
 #   wine_xvfb_start FILE       starts Xvfb, exports DISPLAY, sets WINE_XVFB_PID
@@ -32,6 +33,24 @@ wine_env_defaults() {
   # everything up to 0x7fff0000; a space just above that brings a start down to seconds.
   # Only qemu reads this variable.
   export QEMU_RESERVED_VA=0x84000000
+}
+
+# Wine takes its ANSI code page from the host's locale, which must exist for glibc: the
+# locale is compiled once per machine into the cache (localedef, from Debian's locales
+# package) and found there through LOCPATH. Tests of double-byte code pages use it.
+wine_locale() {
+  local name=$1 cache=${TARVIK_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvik}/locales
+  mkdir -p "$cache"
+  (
+    flock 9
+    if [ ! -e "$cache/$name/LC_CTYPE" ]; then
+      rm -rf "$cache/$name.partial"
+      localedef -i "${name%%.*}" -f "${name#*.}" "$cache/$name.partial" >/dev/null 2>&1 || true
+      [ -e "$cache/$name.partial/LC_CTYPE" ] || { echo "wine-env: cannot make the locale $name" >&2; exit 1; }
+      mv "$cache/$name.partial" "$cache/$name"
+    fi
+  ) 9>"$cache/.lock" || return 1
+  export LOCPATH=$cache LC_ALL=$name LANG=$name
 }
 
 # Bump when the recipe below changes, so old templates are not reused.
@@ -204,12 +223,42 @@ wine_crash_lines() {
 #                   removed USB stick): the dosdevices link points nowhere
 #   x:=tmpfs:SIZE   a tmpfs of SIZE (as mount takes it: 512k, 2m) mounted under DIR: a small
 #                   disk that a test can fill. Needs root (CI runs as root).
+#   x:=network      a folder under DIR that Wine reports as a network drive (DRIVE_REMOTE):
+#                   the prefix's wineserver is ended so that it reads the drive kind again
+#   unc:SERVER/SHARE  \\\\SERVER\\SHARE\\ reaches a folder under DIR (Wine's dosdevices/unc)
 # Letters the prefix already maps are refused. The test program reads the same SPEC from
 # TARVIK_WINE_DRIVES to find its letters.
 WINE_DRIVES_MADE=()
+WINE_DRIVES_NETWORK=()
+# Wine reads HKLM\Software\Wine\Drives when the prefix's wineserver starts, and writes its
+# registry back when it ends: the server is ended before the file is changed either way.
+wine_drive_kind() {
+  local letter=$1 kind=$2 reg=$WINEPREFIX/system.reg
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  sed -i "/^\"$letter\"=\"network\"\$/d" "$reg" || return 1
+  if [ -n "$kind" ]; then
+    printf '\n[Software\\\\Wine\\\\Drives] %s\n"%s"="%s"\n' "$(date +%s)" "$letter" "$kind" >>"$reg" || return 1
+  fi
+}
 wine_drives_map() {
-  local spec=$1 dir=$2 entry letter kind link mnt
+  local spec=$1 dir=$2 entry letter kind link mnt share
   for entry in $spec; do
+    case $entry in
+      unc:*/*)
+        share=${entry#unc:}
+        link=$WINEPREFIX/dosdevices/unc/$share
+        if [ -e "$link" ] || [ -L "$link" ]; then
+          echo "wine-env: the prefix already has \\\\${share/\//\\}" >&2
+          return 1
+        fi
+        mnt=$dir/unc-${share//\//-}
+        mkdir -p "$mnt" "$(dirname "$link")" || return 1
+        ln -s "$mnt" "$link" || return 1
+        WINE_DRIVES_MADE+=("$link|")
+        continue
+        ;;
+    esac
     letter=$(printf '%s' "${entry%%=*}" | tr 'A-Z' 'a-z')
     kind=${entry#*=}
     link=$WINEPREFIX/dosdevices/$letter
@@ -225,6 +274,14 @@ wine_drives_map() {
       missing)
         ln -s "$dir/missing-${letter%:}" "$link" || return 1
         WINE_DRIVES_MADE+=("$link|")
+        ;;
+      network)
+        mnt=$dir/drive-${letter%:}
+        mkdir -p "$mnt" || return 1
+        ln -s "$mnt" "$link" || return 1
+        WINE_DRIVES_MADE+=("$link|")
+        WINE_DRIVES_NETWORK+=("$letter")
+        wine_drive_kind "$letter" network || return 1
         ;;
       tmpfs:*)
         mnt=$dir/drive-${letter%:}
@@ -246,7 +303,7 @@ wine_drives_map() {
 }
 
 wine_drives_unmap() {
-  local made link mnt
+  local made link mnt letter
   for made in "${WINE_DRIVES_MADE[@]}"; do
     link=${made%%|*}
     mnt=${made#*|}
@@ -258,4 +315,8 @@ wine_drives_unmap() {
     fi
   done
   WINE_DRIVES_MADE=()
+  for letter in "${WINE_DRIVES_NETWORK[@]}"; do
+    wine_drive_kind "$letter" ""
+  done
+  WINE_DRIVES_NETWORK=()
 }

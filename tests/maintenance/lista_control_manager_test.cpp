@@ -1,7 +1,10 @@
 // The list reader: bytes to text, lines, fields, and what each entry asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,136 @@ TEST(DividirCampos, PipesSeparateAndQuotedFieldsMayHoldThem) {
   }
 }
 
+TEST(DividirCampos, SplitsNoFurtherThanItIsAsked) {
+  struct Caso {
+    std::wstring linea;
+    std::size_t maximo;
+    Lineas esperado;
+  };
+  const Caso casos[] = {
+      {L"a|b|c|d", 2, {L"a", L"b"}},
+      {L"a|b|", 2, {L"a", L"b"}},  // the empty last field would be the third
+      {L"a|b|", 3, {L"a", L"b", L""}},
+      {L"a|\"b|c\"|d", 2, {L"a", L"b|c"}},
+      {L"\"a\"x|y", 1, {L"a"}},
+      {L"a", 7, {L"a"}},
+      {L"", 7, {}},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(DividirCampos(caso.linea, caso.maximo), caso.esperado) << testing::PrintToString(caso.linea);
+  }
+}
+
+// A broken download or a hostile list: an entry followed by a million "|". Only the seven
+// fields an entry reads are split; the entry applies as any other.
+TEST(LeerEntrada, ALineOfManyFieldsSplitsOnlyTheSevenItReads) {
+  const std::wstring linea = L"MET.EXE|01||20991231|01||S" + std::wstring(1000000, L'|');
+  const TEntradaLista entrada = LeerEntrada(linea);
+  EXPECT_EQ(entrada.accion, TAccionEntrada::Escribir);
+  EXPECT_EQ(entrada.campos, (Lineas{L"MET.EXE", L"01", L"", L"20991231", L"01", L"", L"S"}));
+  const TRegistroControlMetrica r = RegistroEscrito(RegistroInicial(entrada), entrada, L"");
+  EXPECT_EQ(r.EjecucionMet, 'S');
+  EXPECT_EQ(LeerEntrada(L"MET.EXE|||||-" + std::wstring(1000000, L'|')).accion, TAccionEntrada::Eliminar);
+}
+
+// The reader gives, a block at a time, the lines the whole text gives: every block size
+// from one byte on cuts line ends, CR LF pairs, UTF-8 sequences and UTF-16 units apart.
+TEST(TLectorLista, ReadsInBlocksWhatTheWholeTextReads) {
+  const std::string utf16le("\xFF\xFE" "a\0\r\0\n\0\r\0b\0\n\0\xAC\x20\r\0", 18);
+  const std::string utf16be("\xFE\xFF\0a\0\r\0\r\0\n\0\n\x20\xAC\0", 15);  // and an odd last byte
+  const std::string entradas[] = {
+      "",
+      "\n",
+      "\r",
+      "a\r\nb\rc\nd",
+      "a\r\r\n\n\r\n\x80\xF1|x\r\n",
+      "MET1V01.EXE|01||20991231|01||S\r\n\r\nMET2V02.EXE|||||-\r\n",
+      "\xEF\xBB\xBF",
+      "\xEF\xBB",
+      "\xEF\xBB\xBF" "a\xE2\x82\xAC\r\n\xE2\x82\n\xF0\x9F\x98\x80\r",
+      "\xEF\xBB\xBF\xC3\r\n\xE2\x82",
+      utf16le,
+      utf16be,
+      std::string("\xFF\xFE" "a", 3),
+      std::string("\xFF\xFE" "a\0\n\0b", 7),
+      std::string("\xFE\xFF\0\r\0", 5),
+      std::string("\xFE\xFF\x0D\0\x0A\0\0\r", 8),  // U+0D00 and U+0A00 end no line
+  };
+  for (const std::string& bytes : entradas) {
+    const Lineas esperado = DividirLineas(DecodificarLista(bytes));
+    EXPECT_EQ(LeerLineasLista(bytes), esperado) << testing::PrintToString(bytes);
+    for (std::size_t bloque = 1; bloque <= bytes.size() + 1; ++bloque) {
+      std::size_t leidos = 0;
+      TLectorLista lector([&](char* destino, std::size_t maximo) {
+        // A source may give fewer bytes than asked: here one at most.
+        const std::size_t n = std::min<std::size_t>({maximo, 1, bytes.size() - leidos});
+        std::memcpy(destino, bytes.data() + leidos, n);
+        leidos += n;
+        return n;
+      }, bloque);
+      Lineas lineas;
+      for (std::wstring linea; lector.Siguiente(linea);) lineas.push_back(linea);
+      EXPECT_EQ(lineas, esperado) << testing::PrintToString(bytes) << " in blocks of " << bloque;
+      std::wstring linea;
+      EXPECT_FALSE(lector.Siguiente(linea)) << "the end stays the end";
+      EXPECT_EQ(lector.Codificacion(), CodificacionLista(bytes));
+    }
+  }
+}
+
+// A list of 40 MB of short lines, and one line of 8 MB: what the reader holds at once is
+// about a block and the longest line, never the list.
+TEST(TLectorLista, HoldsAboutOneBlockAndTheLongestLine) {
+  constexpr std::size_t bloque = 1 << 16;
+  const std::string linea = "MET1V01.EXE|01||20991231|01||S\r\n";
+  std::size_t dados = 0;
+  constexpr std::size_t total = 40u << 20;
+  TLectorLista corta([&](char* destino, std::size_t maximo) {
+    std::size_t n = 0;
+    for (; n < maximo && dados < total; ++n, ++dados) destino[n] = linea[dados % linea.size()];
+    return n;
+  }, bloque);
+  std::size_t lineas = 0, mayor = 0;
+  for (std::wstring texto; corta.Siguiente(texto); ++lineas) mayor = std::max(mayor, corta.BytesRetenidos());
+  EXPECT_EQ(lineas, (total + linea.size() - 1) / linea.size());
+  EXPECT_LE(mayor, 4 * bloque);
+
+  const std::size_t larga = 8u << 20;
+  dados = 0;
+  TLectorLista una([&](char* destino, std::size_t maximo) {
+    std::size_t n = 0;
+    for (; n < maximo && dados < larga + 2; ++n, ++dados) destino[n] = dados < larga ? '|' : "\nX"[dados - larga];
+    return n;
+  }, bloque);
+  std::wstring texto;
+  ASSERT_TRUE(una.Siguiente(texto));
+  EXPECT_EQ(texto.size(), larga);
+  EXPECT_LE(una.BytesRetenidos(), 4 * bloque) << "the long line's bytes are let go once read";
+  ASSERT_TRUE(una.Siguiente(texto));
+  EXPECT_EQ(texto, L"X");
+}
+
+TEST(TLectorLista, WhatTheSourceThrowsPassesThrough) {
+  int llamadas = 0;
+  TLectorLista lector([&](char* destino, std::size_t maximo) -> std::size_t {
+    if (++llamadas > 1) throw std::runtime_error("read failed");
+    const std::string bytes = "a\nb";
+    std::memcpy(destino, bytes.data(), std::min(maximo, bytes.size()));
+    return std::min(maximo, bytes.size());
+  });
+  std::wstring linea;
+  ASSERT_TRUE(lector.Siguiente(linea));
+  EXPECT_EQ(linea, L"a");
+  EXPECT_THROW(lector.Siguiente(linea), std::runtime_error);
+}
+
+TEST(ListaDemasiadoGrande, AListPastSixtyFourMebibytesIsLeftUnimported) {
+  EXPECT_FALSE(ListaDemasiadoGrande(0));
+  EXPECT_FALSE(ListaDemasiadoGrande(64u << 20));
+  EXPECT_TRUE(ListaDemasiadoGrande((64u << 20) + 1));
+  EXPECT_TRUE(ListaDemasiadoGrande(std::uint64_t{5} << 30));
+}
+
 TEST(ListaImportable, TheFirstLineGatesTheWholeList) {
   EXPECT_FALSE(ListaImportable({}));
   EXPECT_FALSE(ListaImportable({L""}));
@@ -154,7 +287,8 @@ TEST(LeerEntrada, FieldFiveDecidesAndTooFewFieldsStop) {
   for (const Caso& caso : casos) {
     EXPECT_EQ(LeerEntrada(caso.linea).accion, caso.accion) << testing::PrintToString(caso.linea);
   }
-  EXPECT_EQ(LeerEntrada(L"A|B|C|D|E|F|G|H").campos.size(), 8u);
+  EXPECT_EQ(LeerEntrada(L"A|B|C|D|E|F|G|H").campos, (Lineas{L"A", L"B", L"C", L"D", L"E", L"F", L"G"}))
+      << "fields after the seventh are never split";
 }
 
 std::string Bytes(const char* campo, std::size_t ancho) { return std::string(campo, ancho); }

@@ -38,7 +38,7 @@ std::wstring TextoResultado(const store::CheckReport& informe, TIdioma idioma) {
 
 }  // namespace
 
-int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, orden.idioma);
   const store::CheckReport r = Comprobacion(objetivo.archivo, entorno, orden.idioma);
@@ -57,6 +57,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
     }
     TObjetoJson resumen;
     resumen.Texto("file", objetivo.archivo)
+        .Logico("remote", ArchivoRemoto(objetivo.archivo, entorno))
         .Texto("result", TextoResultado(r, idioma))
         .Numero("problems", static_cast<long long>(r.problems.size()))
         .Logico("problems_cut", r.problems_cut)
@@ -94,6 +95,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& sali
   };
   const auto n = [](auto valor) { return std::to_wstring(valor); };
   TTabla tabla({T(TClave::EtiquetaArchivo), objetivo.archivo});
+  tabla.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   if (r.header_sound) {
     tabla.Fila({T(TClave::EtiquetaFormato), T(TClave::Formato, {n(r.layout.page_size), n(r.layout.record_length),
                                                                  n(r.layout.key_length), n(r.layout.key_offset + 1)})});

@@ -10,7 +10,7 @@
 
 namespace Tarvik::Estado {
 
-int ComandoDump(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoDump(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, orden.idioma);
   // Damage is refused as status refuses it: recover is the command for a damaged file.
   const store::CheckReport informe = ComprobarControl(objetivo.archivo, entorno, orden.idioma);

@@ -12,6 +12,7 @@
 #include "scheduling/decision.h"
 #include "tools/tarvik_estado/lista.h"
 #include "tools/tarvik_estado/salida.h"
+#include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
 
@@ -134,20 +135,39 @@ TObjetoJson JsonLinea(const TLineaLista& l, const std::wstring& lista) {
 
 }  // namespace
 
-int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContextoLista contexto;
   contexto.estado.hoy = Hoy(orden, entorno);
-  contexto.estado.rutaPrograma = CarpetaDada(orden);
+  contexto.estado.rutaPrograma = CarpetaDada(orden, entorno);
   contexto.estado.existeArchivo = entorno.existeArchivo;
   contexto.estado.idioma = idioma;
   contexto.nombreMaquina = entorno.nombreMaquina;
   contexto.archivoABorrar = entorno.archivoABorrar;
 
   const std::wstring& rutaLista = orden.posiciones[0];
+  ExigirArchivo(rutaLista, entorno, orden.idioma);
   if (!entorno.existeArchivo(rutaLista)) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::EstadoNoExiste));
   const std::optional<std::string> bytes = entorno.leerArchivo(rutaLista);
   if (!bytes) throw TFallo(rutaLista + L": " + Texto(orden.idioma, TClave::ListaIlegible));
+  if (Maintenance::ListaDemasiadoGrande(bytes->size())) {
+    // Tarvik leaves such a list unread: there are no lines to show.
+    const std::wstring resultado = Texto(idioma, TClave::ListaDemasiadoGrande,
+                                         {std::to_wstring(bytes->size()), std::to_wstring(Maintenance::LimiteLista)});
+    if (orden.json) {
+      salida += TObjetoJson()
+                    .Texto("list", rutaLista)
+                    .Texto("result", L"too_large")
+                    .Numero("bytes", static_cast<long long>(bytes->size()))
+                    .Numero("limit", static_cast<long long>(Maintenance::LimiteLista))
+                    .Linea();
+    } else {
+      TTabla cabecera({Texto(idioma, TClave::EtiquetaLista), rutaLista});
+      cabecera.Fila({Texto(idioma, TClave::EtiquetaResultado), resultado});
+      salida += Utf8(cabecera.Texto());
+    }
+    return SalidaAviso;
+  }
   const std::vector<std::wstring> lineas = Maintenance::LeerLineasLista(*bytes);
 
   std::wstring archivoTexto = Texto(idioma, TClave::ArchivoNoDado), archivo, lineaTexto;
@@ -173,6 +193,7 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   if (lineaTexto.empty()) lineaTexto = Texto(idioma, TClave::LineaDeCadaNombreLista);
 
   const TSimulacionLista s = SimularLista(lineas, control.registros, contexto);
+  control.registros = {};  // the simulation holds its own copy
   std::size_t avisos = 0;
   for (const TLineaLista& l : s.lineas) avisos += l.avisos.size();
   const int codigo = !s.importable || s.detenida || avisos > 0 ? SalidaAviso : SalidaBien;
@@ -214,21 +235,28 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salid
   cabecera.Fila({T(TClave::EtiquetaResultado), TextoResultadoLista(s, contexto.estado.hoy, idioma)});
   std::wstring texto = cabecera.Texto();
 
+  salida += texto;
+  // Each table measured, then written a row at a time: no second copy of the lines.
   if (!s.lineas.empty()) {
     TTabla tabla({T(TClave::ColNumeroLinea), T(TClave::ColAccion), T(TClave::ColPrograma), T(TClave::ColQue)});
-    for (const TLineaLista& l : s.lineas)
-      tabla.Fila({std::to_wstring(l.numero), TextoAccion(l.resultado, idioma),
-                  MostrarTexto(l.programa), TextoLinea(l, s, idioma)});
-    texto += L"\n" + tabla.Texto();
+    const auto fila = [&](const TLineaLista& l) -> std::vector<std::wstring> {
+      return {std::to_wstring(l.numero), TextoAccion(l.resultado, idioma), MostrarTexto(l.programa), TextoLinea(l, s, idioma)};
+    };
+    for (const TLineaLista& l : s.lineas) tabla.Medir(fila(l));
+    salida += L"\n" + tabla.Titulos();
+    for (const TLineaLista& l : s.lineas) salida += tabla.Linea(fila(l));
   }
   if (avisos > 0) {
     TTabla lista({T(TClave::EtiquetaAvisos), L"", L""});
-    for (const TLineaLista& l : s.lineas)
-      for (const std::wstring& aviso : l.avisos)
-        lista.Fila({L"  " + T(TClave::AvisoEnLinea, {std::to_wstring(l.numero)}), MostrarTexto(l.programa), aviso});
-    texto += L"\n" + lista.Texto();
+    const auto cada = [&](auto&& hacer) {
+      for (const TLineaLista& l : s.lineas)
+        for (const std::wstring& aviso : l.avisos)
+          hacer(std::vector<std::wstring>{L"  " + T(TClave::AvisoEnLinea, {std::to_wstring(l.numero)}), MostrarTexto(l.programa), aviso});
+    };
+    cada([&](const std::vector<std::wstring>& f) { lista.Medir(f); });
+    salida += L"\n" + lista.Titulos();
+    cada([&](const std::vector<std::wstring>& f) { salida += lista.Linea(f); });
   }
-  salida += Utf8(texto);
   return codigo;
 }
 

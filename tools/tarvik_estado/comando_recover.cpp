@@ -36,7 +36,7 @@ std::wstring TextoClave(const std::vector<std::uint8_t>& clave, TClave abierta, 
 
 }  // namespace
 
-int ComandoRecover(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.idioma;
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, idioma);
   const std::wstring& nuevo = orden.posiciones[1];

@@ -90,7 +90,7 @@ void Recorrer(const std::wstring& volcado, const TEntorno& entorno, TIdioma idio
 
 }  // namespace
 
-int ComandoRestore(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoRestore(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.idioma;
   const std::wstring& volcado = orden.posiciones[0];
   const std::wstring& nuevo = orden.posiciones[1];

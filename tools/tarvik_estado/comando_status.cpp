@@ -76,11 +76,11 @@ TObjetoJson JsonRegistro(const TEstado& e, const std::wstring& archivo, const TF
 
 }  // namespace
 
-int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& salida) {
+int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.json ? TIdioma::Ingles : orden.idioma;
   TContexto contexto;
   contexto.hoy = Hoy(orden, entorno);
-  contexto.rutaPrograma = CarpetaDada(orden);
+  contexto.rutaPrograma = CarpetaDada(orden, entorno);
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, contexto.rutaPrograma, orden.idioma);
   if (objetivo.primerArgumento && contexto.rutaPrograma.empty()) contexto.rutaPrograma = entorno.carpetaHerramienta;
   contexto.rutaPadre = objetivo.rutaPadre;
@@ -101,24 +101,77 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
     lineaTexto = Texto(idioma, TClave::LineaDeCadaNombre);
   }
 
-  const TControlLeido control = LeerControl(objetivo.archivo, entorno, orden.idioma);
-  std::vector<TEstado> estados;
-  for (const TRegistroControlMetrica& registro : control.registros) estados.push_back(Evaluar(registro, contexto));
-  bool avisos = false;
-  for (const TEstado& e : estados) avisos = avisos || !e.avisos.empty();
-
-  if (orden.json) {
-    for (const TEstado& e : estados) salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.recuperacion).Linea();
-    return avisos || control.recuperacion ? SalidaAviso : SalidaBien;
-  }
-
-  int inician = 0;
-  for (const TEstado& e : estados) inician += e.iniciaHoy;
-  std::wstring texto;
+  const TControlAbierto control(objetivo.archivo, entorno, orden.idioma);
   const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
     return Texto(idioma, clave, valores);
   };
+  const auto celdas = [&](const TEstado& e) -> std::vector<std::wstring> {
+    const TRegistroControlMetrica& r = e.registro;
+    return {MostrarCampo(r.ProgramaMetrica, 20), e.linea.empty() ? L"-" : e.linea,
+            MostrarCampo(r.TipoPeriodicidad, 2), MostrarCampo(r.Periodicidad, 20),
+            MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia),
+            T(Scheduling::EnCarpetaPadre(r) ? TClave::UbicacionPadre : TClave::UbicacionPrograma),
+            MostrarFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia), TextoHoy(e, idioma),
+            TextoProxima(e, contexto.hoy, idioma), MostrarFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia),
+            MostrarCampo(r.NombreMaquina, 50)};
+  };
+  // No record is kept: each pass reads the file again and asks the decision again, so that
+  // memory stays flat however many records the file holds.
+  const auto cadaEstado = [&](auto&& hacer, bool conRejilla = false) {
+    TContexto paso = contexto;
+    paso.conRejilla = conRejilla;
+    control.Recorrer([&](const TRegistroControlMetrica& registro) { hacer(Evaluar(registro, paso)); });
+  };
+
+  std::size_t registros = 0, conAvisos = 0;
+  int inician = 0;
+  if (orden.json) {
+    cadaEstado([&](const TEstado& e) {
+      ++registros;
+      inician += e.iniciaHoy;
+      conAvisos += !e.avisos.empty();
+      salida += JsonRegistro(e, objetivo.archivo, contexto.hoy, orden.rejilla, control.Recuperacion()).Linea();
+    }, orden.rejilla);
+    // A last line, as the list's: an empty file still answers.
+    salida += TObjetoJson()
+                  .Texto("file", objetivo.archivo)
+                  .Logico("recovery_pending", control.Recuperacion())
+                  .Texto("today", TextoFecha(contexto.hoy))
+                  .Numero("records", static_cast<long long>(registros))
+                  .Numero("starting_today", inician)
+                  .Numero("with_warnings", static_cast<long long>(conAvisos))
+                  .Linea();
+    return conAvisos > 0 || control.Recuperacion() ? SalidaAviso : SalidaBien;
+  }
+
+  // The first pass only measures and counts.
+  TTabla tabla({T(TClave::ColPrograma), T(TClave::ColLinea), T(TClave::ColTipo), T(TClave::ColPeriodo),
+                T(TClave::ColFin), T(TClave::ColUbicacion), T(TClave::ColUltimoEnvio), T(TClave::ColHoy),
+                T(TClave::ColProxima), T(TClave::ColPaquete), T(TClave::ColMaquina)});
+  TTabla lista({T(TClave::EtiquetaAvisos), L""});
+  const int cuantos = DiasEnRejilla(contexto.hoy);
+  std::vector<std::wstring> letras = {TextoCuenta(idioma, cuantos, TClave::ProximoDia, TClave::ProximosDias)},
+                            dias = {L""};
+  for (int i = 0; i < cuantos; ++i) {
+    TFecha dia = contexto.hoy;
+    dia.fValor += i;
+    letras.push_back(Scheduling::LetraDiaSemana(dia));
+    dias.push_back(dia.DiaTexto());
+  }
+  TTabla rejilla(letras);
+  rejilla.Fila(dias);
+  cadaEstado([&](const TEstado& e) {
+    ++registros;
+    inician += e.iniciaHoy;
+    conAvisos += !e.avisos.empty();
+    tabla.Medir(celdas(e));
+    const std::wstring programa = MostrarCampo(e.registro.ProgramaMetrica, 20);
+    for (const std::wstring& aviso : e.avisos) lista.Medir({L"  " + programa, aviso});
+    if (e.decision != Scheduling::TDecision::OtraLinea) rejilla.Medir({programa});
+  });
+
   TTabla cabecera({T(TClave::EtiquetaArchivoControl), objetivo.archivo});
+  cabecera.Fila(FilaLectura(objetivo.archivo, entorno, idioma));
   cabecera.Fila({T(TClave::EtiquetaHoy), TextoDia(contexto.hoy, idioma)});
   cabecera.Fila({T(TClave::EtiquetaLinea), lineaTexto});
   cabecera.Fila({T(TClave::EtiquetaCarpetaProgramas),
@@ -127,55 +180,37 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& sal
                  contexto.rutaPadre.empty() ? T(TClave::CarpetaPadreNoSabida) : contexto.rutaPadre});
   cabecera.Fila({T(TClave::EtiquetaRegistros),
                  contexto.hoy.Valor() == entorno.hoy.Valor()
-                     ? T(TClave::RegistrosHoy, {std::to_wstring(estados.size()), std::to_wstring(inician)})
+                     ? T(TClave::RegistrosHoy, {std::to_wstring(registros), std::to_wstring(inician)})
                      : T(TClave::RegistrosEnDia,
-                         {std::to_wstring(estados.size()), TextoFecha(contexto.hoy), std::to_wstring(inician)})});
-  if (control.recuperacion) cabecera.Fila({T(TClave::EtiquetaRecuperacion), T(TClave::RecuperacionLectura)});
-  texto += cabecera.Texto() + L"\n";
+                         {std::to_wstring(registros), TextoFecha(contexto.hoy), std::to_wstring(inician)})});
+  if (control.Recuperacion()) cabecera.Fila({T(TClave::EtiquetaRecuperacion), T(TClave::RecuperacionLectura)});
+  salida += cabecera.Texto() + L"\n";
 
-  TTabla tabla({T(TClave::ColPrograma), T(TClave::ColLinea), T(TClave::ColTipo), T(TClave::ColPeriodo),
-                T(TClave::ColFin), T(TClave::ColUbicacion), T(TClave::ColUltimoEnvio), T(TClave::ColHoy),
-                T(TClave::ColProxima), T(TClave::ColPaquete), T(TClave::ColMaquina)});
-  for (const TEstado& e : estados) {
-    const TRegistroControlMetrica& r = e.registro;
-    tabla.Fila({MostrarCampo(r.ProgramaMetrica, 20), e.linea.empty() ? L"-" : e.linea,
-                MostrarCampo(r.TipoPeriodicidad, 2), MostrarCampo(r.Periodicidad, 20),
-                MostrarFecha(r.FechaFinEnvioAnio, r.FechaFinEnvioMes, r.FechaFinEnvioDia),
-                T(Scheduling::EnCarpetaPadre(r) ? TClave::UbicacionPadre : TClave::UbicacionPrograma),
-                MostrarFecha(r.FechaUltEnvioAnio, r.FechaUltEnvioMes, r.FechaUltEnvioDia), TextoHoy(e, idioma),
-                TextoProxima(e, contexto.hoy, idioma), MostrarFecha(r.FechaActPaqteAnio, r.FechaActPaqteMes, r.FechaActPaqteDia),
-                MostrarCampo(r.NombreMaquina, 50)});
+  if (registros == 0) {
+    salida += T(TClave::SinRegistros) + L"\n";
+  } else {
+    salida += tabla.Titulos();
+    cadaEstado([&](const TEstado& e) { salida += tabla.Linea(celdas(e)); });
   }
-  texto += estados.empty() ? T(TClave::SinRegistros) + L"\n" : tabla.Texto();
-
-  if (avisos) {
-    TTabla lista({T(TClave::EtiquetaAvisos), L""});
-    for (const TEstado& e : estados)
-      for (const std::wstring& aviso : e.avisos) lista.Fila({L"  " + MostrarCampo(e.registro.ProgramaMetrica, 20), aviso});
-    texto += L"\n" + lista.Texto();
+  if (conAvisos > 0) {
+    salida += L"\n" + lista.Titulos();
+    cadaEstado([&](const TEstado& e) {
+      for (const std::wstring& aviso : e.avisos)
+        salida += lista.Linea({L"  " + MostrarCampo(e.registro.ProgramaMetrica, 20), aviso});
+    });
   }
-
-  if (orden.rejilla && !estados.empty()) {
-    std::vector<std::wstring> letras = {T(TClave::ProximosDias, {std::to_wstring(DiasRejilla)})}, dias = {L""};
-    for (int i = 0; i < DiasRejilla; ++i) {
-      TFecha dia = contexto.hoy;
-      dia.fValor += i;
-      letras.push_back(Scheduling::LetraDiaSemana(dia));
-      dias.push_back(dia.DiaTexto());
-    }
-    TTabla rejilla(letras);
-    rejilla.Fila(dias);
-    for (const TEstado& e : estados) {
-      if (e.decision == Scheduling::TDecision::OtraLinea) continue;
+  if (orden.rejilla && registros > 0) {
+    salida += L"\n" + rejilla.Texto();
+    cadaEstado([&](const TEstado& e) {
+      if (e.decision == Scheduling::TDecision::OtraLinea) return;
       std::vector<std::wstring> fila = {MostrarCampo(e.registro.ProgramaMetrica, 20)};
       for (wchar_t marca : e.rejilla) fila.push_back(std::wstring(1, marca));
-      rejilla.Fila(fila);
-    }
-    texto += L"\n" + rejilla.Texto() + T(TClave::LeyendaRejilla) + L"\n";
+      salida += rejilla.Linea(fila);
+    }, true);
+    salida += T(TClave::LeyendaRejilla) + L"\n";
   }
-  texto += L"\n" + T(TClave::LeyendaTipos) + L"\n";
-  salida += Utf8(texto);
-  return avisos || control.recuperacion ? SalidaAviso : SalidaBien;
+  salida += L"\n" + T(TClave::LeyendaTipos) + L"\n";
+  return conAvisos > 0 || control.Recuperacion() ? SalidaAviso : SalidaBien;
 }
 
 }  // namespace Tarvik::Estado

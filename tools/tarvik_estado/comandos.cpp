@@ -17,7 +17,7 @@ struct TComando {
   const wchar_t* nombre;
   std::size_t minimo, maximo;  // positional arguments
   std::vector<std::wstring> opciones;
-  int (*ejecutar)(const TOrden&, const TEntorno&, std::string&);
+  int (*ejecutar)(const TOrden&, const TEntorno&, TEscritor&);
 };
 
 const TComando Comandos[] = {
@@ -32,6 +32,12 @@ const TComando Comandos[] = {
 }  // namespace
 
 int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
+             std::string& errores) {
+  TEscritorTexto escritor(salida);
+  return Ejecutar(argumentos, entorno, escritor, errores);
+}
+
+int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, TEscritor& salida,
              std::string& errores) {
   TOrden orden;
   orden.idioma = entorno.idioma;
@@ -59,7 +65,7 @@ int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorn
     if (!demas.empty())
       return usoIncorrecto(Texto(orden.idioma, TClave::AyudaSola, {orden.ayuda ? L"--help" : L"--version", demas}));
     salida += orden.ayuda ? TextoAyuda(orden.idioma) : TextoVersion();
-    return SalidaBien;
+    return salida.Vaciar() ? SalidaBien : falla(Texto(orden.idioma, TClave::NoSeEscribe, {salida.Error()}));
   }
   if (orden.comando.empty()) return usoIncorrecto(Texto(orden.idioma, TClave::SinComando));
   const TComando* comando = nullptr;
@@ -74,11 +80,15 @@ int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorn
   for (const std::wstring& opcion : OpcionesDadas(orden))
     if (std::find(comando->opciones.begin(), comando->opciones.end(), opcion) == comando->opciones.end())
       return usoIncorrecto(Texto(orden.idioma, TClave::OpcionNoAdmitida, {orden.comando, opcion}));
+  int codigo;
   try {
-    return comando->ejecutar(orden, entorno, salida);
+    codigo = comando->ejecutar(orden, entorno, salida);
   } catch (const TFallo& fallo) {
+    salida.Vaciar();
     return falla(fallo.texto);
   }
+  if (!salida.Vaciar()) return falla(Texto(orden.idioma, TClave::NoSeEscribe, {salida.Error()}));
+  return codigo;
 }
 
 }  // namespace Tarvik::Estado

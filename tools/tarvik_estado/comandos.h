@@ -27,9 +27,15 @@ inline constexpr int SalidaBien = 0;
 inline constexpr int SalidaAviso = 1;
 inline constexpr int SalidaError = 2;
 
+// What a path names, as far as the platform tells.
+enum class TTipoRuta { Archivo, Carpeta, Otro, NoExiste, CarpetaNoExiste, RutaLarga, SinAcceso };
+
 struct TEntorno {
   // False for folders.
   std::function<bool(const std::wstring&)> existeArchivo;
+  // What a path names: a target or a list that is not a file is refused before it is
+  // opened, with the reason. Not set: left to the open.
+  std::function<TTipoRuta(const std::wstring&)> tipoRuta;
   // The path as the store's file layer takes it (ANSI on Windows, UTF-8 elsewhere).
   std::function<std::string(const std::wstring&)> rutaAlmacen;
   // This program's folder, ending in a separator: where it sits beside Tarvik.exe.
@@ -49,8 +55,14 @@ struct TEntorno {
   TIdioma idioma = TIdioma::Ingles;
 };
 
+class TEscritor;
+
 // Runs one command line (without the program's own name). What it prints goes to `salida`
-// (UTF-8) and `errores`.
+// (UTF-8, written as it is made) and `errores`. A write to `salida` that fails ends the run
+// with SalidaError and one line on `errores`.
+int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, TEscritor& salida,
+             std::string& errores);
+// The same, with the output gathered into `salida`.
 int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorno, std::string& salida,
              std::string& errores);
 

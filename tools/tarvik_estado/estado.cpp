@@ -1,5 +1,6 @@
 #include "tools/tarvik_estado/estado.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "metricas/utilidades/metodos/metodos.h"
@@ -162,7 +163,7 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   estado.nunca = busqueda.nunca;
 
   TRegistroControlMetrica simulado = registro;
-  for (int i = 0; i < DiasRejilla; ++i) {
+  for (int i = 0; contexto.conRejilla && i < DiasEnRejilla(contexto.hoy); ++i) {
     const TFecha dia = MasDias(contexto.hoy, i);
     if (Scheduling::Decidir(simulado, dia, ruta) != TDecision::Toca) {
       estado.rejilla += L'.';
@@ -176,6 +177,10 @@ TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contex
   }
   Avisar(estado, contexto);
   return estado;
+}
+
+int DiasEnRejilla(const TFecha& hoy) {
+  return static_cast<int>(std::min<std::int32_t>(DiasRejilla, Metricas::Fecha::DiaMaximo - hoy.Valor() + 1));
 }
 
 std::wstring TextoFecha(const TFecha& fecha) {

@@ -33,6 +33,8 @@ struct TContexto {
   std::function<bool(const std::wstring&)> existeArchivo;
   // The language of the reasons and warnings (English for JSON).
   TIdioma idioma = TIdioma::Ingles;
+  // Whether to work out the grid of days ahead (most of the cost of a record).
+  bool conRejilla = true;
 };
 
 struct TEstado {
@@ -53,6 +55,9 @@ struct TEstado {
 };
 
 TEstado Evaluar(const TRegistroControlMetrica& registro, const TContexto& contexto);
+
+// The days the grid shows from `hoy`: DiasRejilla, fewer near the last date Tarvik reads.
+int DiasEnRejilla(const TFecha& hoy);
 
 // "yyyy-mm-dd".
 std::wstring TextoFecha(const TFecha& fecha);

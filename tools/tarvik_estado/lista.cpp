@@ -20,16 +20,7 @@ namespace Registro = Metricas::Types::RegistroControlMetrica;
 using Maintenance::TAccionEntrada;
 using Maintenance::TPasoLista;
 
-std::string Clave(const TRegistroControlMetrica& registro) {
-  return std::string(registro.ProgramaMetrica, sizeof registro.ProgramaMetrica);
-}
-
-// The 20 bytes the control file object looks up for a key text (mGetEq).
-std::string ClaveBuscada(const std::wstring& clave) {
-  std::string bytes(Registro::LongitudClave, ' ');
-  Metodos::LlenarCampo(bytes.data(), Metodos::AAnsi(clave), bytes.size());
-  return bytes;
-}
+std::string Clave(const TRegistroControlMetrica& registro) { return Maintenance::ClaveCruda(registro); }
 
 // The fields a list entry writes, as they were and as they become; only those that differ
 // for a rewrite, every one for a new record. The computer's name only when it is known.
@@ -183,8 +174,8 @@ TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
   std::map<std::string, std::size_t> ultimaEscritura;  // key -> index of the line that last wrote it
   std::set<std::wstring> borrados;
   std::vector<std::wstring> nombresListados(lineas.size());  // field 0 of each entry applied
-  const auto buscar = [&registros](const std::wstring& clave) -> std::optional<TRegistroControlMetrica> {
-    const auto r = registros.find(ClaveBuscada(clave));
+  const auto buscar = [&registros](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+    const auto r = registros.find(clave);
     if (r == registros.end()) return std::nullopt;
     return r->second;
   };

@@ -15,20 +15,51 @@
 
 namespace {
 
-// UTF-16 to a console, UTF-8 bytes to a file or a pipe.
-void Escribir(DWORD cual, const std::string& texto) {
-  if (texto.empty()) return;
+// The system's one-line text for an error code.
+std::wstring TextoError(DWORD codigo) {
+  wchar_t* texto = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+  std::wstring linea = n != 0 && texto != nullptr ? std::wstring(texto, n) : L"";
+  if (texto != nullptr) LocalFree(texto);
+  while (!linea.empty() && (linea.back() == L'\n' || linea.back() == L'\r' || linea.back() == L' ' || linea.back() == L'.'))
+    linea.pop_back();
+  return (linea.empty() ? L"error" : linea) + L" (" + std::to_wstring(codigo) + L")";
+}
+
+// UTF-16 to a console, UTF-8 bytes to a file or a pipe. False, with the system's reason,
+// when a write fails.
+bool Escribir(DWORD cual, const std::string& texto, std::wstring& error) {
+  if (texto.empty()) return true;
   const HANDLE salida = GetStdHandle(cual);
-  if (salida == nullptr || salida == INVALID_HANDLE_VALUE) return;
+  // No handle at all (started detached): nothing to write to, and nothing lost by it.
+  if (salida == nullptr || salida == INVALID_HANDLE_VALUE) return true;
   DWORD modo = 0;
-  DWORD escritos = 0;
   if (GetConsoleMode(salida, &modo)) {
     const std::wstring ancho = Tarvik::Estado::DesdeUtf8(texto);
-    WriteConsoleW(salida, ancho.data(), static_cast<DWORD>(ancho.size()), &escritos, nullptr);
-    return;
+    for (std::size_t hecho = 0; hecho < ancho.size();) {
+      DWORD escritos = 0;
+      if (!WriteConsoleW(salida, ancho.data() + hecho, static_cast<DWORD>(ancho.size() - hecho), &escritos, nullptr) ||
+          escritos == 0)
+        return error = TextoError(GetLastError()), false;
+      hecho += escritos;
+    }
+    return true;
   }
-  WriteFile(salida, texto.data(), static_cast<DWORD>(texto.size()), &escritos, nullptr);
+  for (std::size_t hecho = 0; hecho < texto.size();) {
+    DWORD escritos = 0;
+    if (!WriteFile(salida, texto.data() + hecho, static_cast<DWORD>(texto.size() - hecho), &escritos, nullptr) ||
+        escritos == 0)
+      return error = TextoError(GetLastError()), false;
+    hecho += escritos;
+  }
+  return true;
 }
+
+class TEscritorConsola : public Tarvik::Estado::TEscritor {
+ protected:
+  bool Poner(const std::string& bytes, std::wstring& error) override { return Escribir(STD_OUTPUT_HANDLE, bytes, error); }
+};
 
 // The whole file, opened so that nobody else is kept from reading, writing or deleting it.
 std::optional<std::string> LeerArchivo(const std::wstring& ruta) {
@@ -50,6 +81,24 @@ std::optional<std::string> LeerArchivo(const std::wstring& ruta) {
   return bytes;
 }
 
+// What a path names. A device name ("NUL", "COM1") or a pipe reports no attributes of a
+// file or folder that can be opened as one: it counts as neither.
+Tarvik::Estado::TTipoRuta TipoRuta(const std::wstring& ruta) {
+  using Tarvik::Estado::TTipoRuta;
+  const DWORD atributos = GetFileAttributesW(ruta.c_str());
+  if (atributos == INVALID_FILE_ATTRIBUTES) {
+    switch (GetLastError()) {
+      case ERROR_PATH_NOT_FOUND: return TTipoRuta::CarpetaNoExiste;
+      case ERROR_FILENAME_EXCED_RANGE: return TTipoRuta::RutaLarga;
+      case ERROR_ACCESS_DENIED: return TTipoRuta::SinAcceso;
+      default: return TTipoRuta::NoExiste;
+    }
+  }
+  if (atributos & FILE_ATTRIBUTE_DIRECTORY) return TTipoRuta::Carpeta;
+  if (atributos & FILE_ATTRIBUTE_DEVICE) return TTipoRuta::Otro;
+  return TTipoRuta::Archivo;
+}
+
 }  // namespace
 
 int wmain() {
@@ -63,6 +112,7 @@ int wmain() {
 
   Tarvik::Estado::TEntorno entorno;
   entorno.existeArchivo = Metodos::ExisteArchivo;
+  entorno.tipoRuta = TipoRuta;
   entorno.rutaAlmacen = Metodos::AAnsi;
   entorno.carpetaHerramienta = Metodos::CarpetaPrograma();
   entorno.aceptaPrimerArgumento = true;
@@ -72,9 +122,10 @@ int wmain() {
   entorno.hoy = Metricas::Fecha::FechaHoy();
   entorno.idioma = Tarvik::Estado::IdiomaDeWindows(GetUserDefaultUILanguage());
 
-  std::string salida, errores;
+  TEscritorConsola salida;
+  std::string errores;
   const int codigo = Tarvik::Estado::Ejecutar(argumentos, entorno, salida, errores);
-  Escribir(STD_OUTPUT_HANDLE, salida);
-  Escribir(STD_ERROR_HANDLE, errores);
+  std::wstring error;
+  Escribir(STD_ERROR_HANDLE, errores, error);
   return codigo;
 }

@@ -47,28 +47,14 @@ std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
 
 namespace {
 
-// Every record in key order through the store's read-only open, which writes nothing and,
-// where a recovery is pending, shows what it will leave.
-std::vector<TRegistroControlMetrica> Registros(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+// The store's read-only open writes nothing and, where a recovery is pending, shows what it
+// will leave.
+std::unique_ptr<store::Table> AbrirTabla(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   std::unique_ptr<store::Table> tabla;
-  store::Status estado =
+  const store::Status estado =
       store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla, EsperaBloqueoMs);
   if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
-  std::vector<TRegistroControlMetrica> registros;
-  TRegistroControlMetrica registro;
-  store::Table::Cursor cursor;
-  // A writer that never pauses makes every read wait its turn: the whole read is bounded too.
-  const auto hasta = std::chrono::steady_clock::now() + std::chrono::milliseconds(EsperaBloqueoMs);
-  for (estado = tabla->GetFirst(cursor, reinterpret_cast<std::uint8_t*>(&registro)); estado == store::kOk;
-       estado = tabla->GetNext(cursor, reinterpret_cast<std::uint8_t*>(&registro))) {
-    registros.push_back(registro);
-    if (registros.size() % 1024 == 0 && std::chrono::steady_clock::now() > hasta) {
-      estado = store::kFileLocked;
-      break;
-    }
-  }
-  if (estado != store::kEndOfFile) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
-  return registros;
+  return tabla;
 }
 
 std::wstring CarpetaConSeparador(std::wstring carpeta) {
@@ -176,7 +162,36 @@ TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const s
   return objetivo;
 }
 
+void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma idioma) {
+  if (!entorno.tipoRuta) return;
+  TClave clave;
+  switch (entorno.tipoRuta(ruta)) {
+    case TTipoRuta::Archivo: return;
+    case TTipoRuta::Carpeta: clave = TClave::EstadoEsCarpeta; break;
+    case TTipoRuta::Otro: clave = TClave::EstadoNoEsArchivo; break;
+    case TTipoRuta::NoExiste: clave = TClave::EstadoNoExiste; break;
+    case TTipoRuta::CarpetaNoExiste: clave = TClave::EstadoCarpetaNoExiste; break;
+    case TTipoRuta::RutaLarga: clave = TClave::EstadoRutaLarga; break;
+    case TTipoRuta::SinAcceso: clave = TClave::EstadoAccesoDenegado; break;
+    default: return;
+  }
+  throw TFallo(ruta + L": " + Texto(idioma, clave));
+}
+
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno) {
+  std::unique_ptr<store::File> file;
+  if (store::DefaultFileSystem().Open(entorno.rutaAlmacen(archivo), store::OpenMode::kReadOnly, &file) != store::kOk)
+    return false;
+  return file->IsRemote();
+}
+
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  return {Texto(idioma, TClave::EtiquetaLectura),
+          Texto(idioma, ArchivoRemoto(archivo, entorno) ? TClave::LecturaRemota : TClave::LecturaLocal)};
+}
+
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  ExigirArchivo(archivo, entorno, idioma);
   store::CheckReport informe;
   const store::Status estado = store::CheckFile(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), &informe);
   if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
@@ -187,15 +202,26 @@ store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& ent
 TFecha Hoy(const TOrden& orden, const TEntorno& entorno) {
   const auto t = orden.valores.find(L"--today");
   if (t == orden.valores.end()) return entorno.hoy;
-  const auto hoy = LeerFechaIso(t->second);
-  if (!hoy) throw TFallo(Texto(orden.idioma, TClave::FechaNoValida, {t->second}));
+  const std::wstring& texto = t->second;
+  // The date reader takes a year below 100 as a two-digit year: the year as written decides.
+  TFecha primero, ultimo;
+  primero.fValor = Metricas::Fecha::DiaMinimo;
+  ultimo.fValor = Metricas::Fecha::DiaMaximo;
+  const bool forma = texto.size() == 10 && texto.find_first_not_of(L"0123456789") == 4;
+  if (forma && (std::stoi(texto.substr(0, 4)) < primero.Anio() || std::stoi(texto.substr(0, 4)) > ultimo.Anio()))
+    throw TFallo(Texto(orden.idioma, TClave::FechaFueraDeRango, {texto, TextoFecha(primero), TextoFecha(ultimo)}));
+  const auto hoy = LeerFechaIso(texto);
+  if (!hoy) throw TFallo(Texto(orden.idioma, TClave::FechaNoValida, {texto}));
   return *hoy;
 }
 
 // --program-folder, ending in a separator; empty when not given.
-std::wstring CarpetaDada(const TOrden& orden) {
+std::wstring CarpetaDada(const TOrden& orden, const TEntorno& entorno) {
   const auto carpeta = orden.valores.find(L"--program-folder");
-  return carpeta != orden.valores.end() ? CarpetaConSeparador(carpeta->second) : L"";
+  if (carpeta == orden.valores.end()) return L"";
+  if (entorno.tipoRuta && entorno.tipoRuta(carpeta->second) != TTipoRuta::Carpeta)
+    throw TFallo(Texto(orden.idioma, TClave::CarpetaDadaNoExiste, {carpeta->second}));
+  return CarpetaConSeparador(carpeta->second);
 }
 
 std::wstring TextoLineas(const std::wstring& rutaParametro) {
@@ -225,9 +251,36 @@ store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno&
   return informe;
 }
 
+bool ExigirControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  return ComprobarControl(archivo, entorno, idioma).recovery_pending;
+}
+
+TControlAbierto::TControlAbierto(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma)
+    : archivo_(archivo), idioma_(idioma), recuperacion_(ExigirControl(archivo, entorno, idioma)),
+      tabla_(AbrirTabla(archivo, entorno, idioma)), cursor_(std::make_unique<store::Table::Cursor>()) {}
+
+TControlAbierto::~TControlAbierto() = default;
+
+bool TControlAbierto::Primero(TRegistroControlMetrica& registro) const {
+  const store::Status estado = tabla_->GetFirst(*cursor_, reinterpret_cast<std::uint8_t*>(&registro));
+  if (estado == store::kEndOfFile) return false;
+  if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
+  return true;
+}
+
+bool TControlAbierto::Siguiente(TRegistroControlMetrica& registro) const {
+  const store::Status estado = tabla_->GetNext(*cursor_, reinterpret_cast<std::uint8_t*>(&registro));
+  if (estado == store::kEndOfFile) return false;
+  if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
+  return true;
+}
+
 TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
-  const store::CheckReport informe = ComprobarControl(archivo, entorno, idioma);
-  return {Registros(archivo, entorno, idioma), informe.recovery_pending};
+  const TControlAbierto control(archivo, entorno, idioma);
+  TControlLeido leido;
+  leido.recuperacion = control.Recuperacion();
+  control.Recorrer([&](const TRegistroControlMetrica& r) { leido.registros.push_back(r); });
+  return leido;
 }
 
 // "2024-01-17, Wednesday (letter X)".

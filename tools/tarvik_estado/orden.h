@@ -5,13 +5,16 @@
 // A command reports a fault by throwing TFallo: Ejecutar prints it as the one error line.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "store/engine/check.h"
+#include "store/engine/table.h"
 #include "tools/tarvik_estado/comandos.h"
 #include "tools/tarvik_estado/estado.h"
+#include "tools/tarvik_estado/salida.h"
 #include "tools/tarvik_estado/textos.h"
 
 namespace Tarvik::Estado {
@@ -59,8 +62,18 @@ std::vector<std::wstring> OpcionesDadas(const TOrden& orden);
 TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const std::wstring& rutaPrograma,
                    TIdioma idioma);
 
+// TFallo naming why, when the platform says `ruta` is no file (a folder, a device, a missing
+// folder on the way, a path too long).
+void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma idioma);
+
 // The store's integrity check of `archivo`; TFallo when it cannot be read.
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+
+// Whether the store takes `archivo` for a file on another computer (a network share) and
+// reads it through the file rather than a map; false when it cannot be opened.
+bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno);
+// The line that says so, label and text.
+std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
 struct TControlLeido {
   std::vector<TRegistroControlMetrica> registros;
@@ -76,23 +89,48 @@ std::wstring TextoEstado(store::Status estado, TIdioma idioma);
 // The records of a sound control file; TFallo for damage or another kind of file.
 TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
+// A sound control file held open through the store's read-only open, for commands that go
+// over its records more than once without keeping them (memory flat in their number).
+class TControlAbierto {
+ public:
+  TControlAbierto(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+  ~TControlAbierto();
+  bool Recuperacion() const { return recuperacion_; }
+  // Every record in key order; TFallo when a read fails.
+  template <typename F>
+  void Recorrer(F&& cada) const {
+    TRegistroControlMetrica registro;
+    for (bool hay = Primero(registro); hay; hay = Siguiente(registro)) cada(registro);
+  }
+
+ private:
+  bool Primero(TRegistroControlMetrica& registro) const;
+  bool Siguiente(TRegistroControlMetrica& registro) const;
+  std::wstring archivo_;
+  TIdioma idioma_;
+  bool recuperacion_ = false;
+  std::unique_ptr<store::Table> tabla_;
+  std::unique_ptr<store::Table::Cursor> cursor_;
+};
+
 // --today, or the machine's today.
 TFecha Hoy(const TOrden& orden, const TEntorno& entorno);
-// --program-folder, ending in a separator; empty when not given.
-std::wstring CarpetaDada(const TOrden& orden);
+// --program-folder, ending in a separator; empty when not given; TFallo when the platform
+// says it names no folder.
+std::wstring CarpetaDada(const TOrden& orden, const TEntorno& entorno);
 // "VKJ, PQJ": the product lines a first argument or --line names.
 std::wstring TextoLineas(const std::wstring& rutaParametro);
 std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idioma);
 // "2024-01-17, Wednesday (letter X)".
 std::wstring TextoDia(const TFecha& fecha, TIdioma idioma);
 
-// The commands, each in its own file: the text it prints goes to `salida`.
-int ComandoStatus(const TOrden& orden, const TEntorno& entorno, std::string& salida);
-int ComandoList(const TOrden& orden, const TEntorno& entorno, std::string& salida);
-int ComandoCheck(const TOrden& orden, const TEntorno& entorno, std::string& salida);
-int ComandoDump(const TOrden& orden, const TEntorno& entorno, std::string& salida);
-int ComandoRestore(const TOrden& orden, const TEntorno& entorno, std::string& salida);
-int ComandoRecover(const TOrden& orden, const TEntorno& entorno, std::string& salida);
+// The commands, each in its own file: the text it prints goes to `salida` as it is made.
+int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoDump(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoRestore(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
 // --help and --version.
 std::string TextoAyuda(TIdioma idioma);
 std::string TextoVersion();

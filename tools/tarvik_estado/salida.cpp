@@ -5,32 +5,54 @@
 
 namespace Tarvik::Estado {
 
-TTabla::TTabla(std::vector<std::wstring> titulos) { filas_.push_back(std::move(titulos)); }
+TTabla::TTabla(std::vector<std::wstring> titulos) {
+  Medir(titulos);
+  filas_.push_back(std::move(titulos));
+}
 
-void TTabla::Fila(std::vector<std::wstring> celdas) { filas_.push_back(std::move(celdas)); }
+void TTabla::Fila(std::vector<std::wstring> celdas) {
+  Medir(celdas);
+  filas_.push_back(std::move(celdas));
+}
+
+void TTabla::Medir(const std::vector<std::wstring>& celdas) {
+  if (anchos_.size() < celdas.size()) anchos_.resize(celdas.size(), 0);
+  for (std::size_t i = 0; i < celdas.size(); ++i) anchos_[i] = std::max(anchos_[i], celdas[i].size());
+}
+
+std::wstring TTabla::Linea(const std::vector<std::wstring>& celdas) const {
+  std::wstring linea;
+  for (std::size_t i = 0; i < celdas.size(); ++i) {
+    linea += celdas[i];
+    const std::size_t ancho = i < anchos_.size() ? anchos_[i] : 0;
+    if (i + 1 < celdas.size()) linea.append(ancho > celdas[i].size() ? ancho - celdas[i].size() + 2 : 2, L' ');
+  }
+  while (!linea.empty() && linea.back() == L' ') linea.pop_back();
+  return linea + L'\n';
+}
+
+std::wstring TTabla::Titulos() const { return filas_.empty() ? L"" : Linea(filas_[0]); }
 
 std::wstring TTabla::Texto() const {
-  std::vector<std::size_t> anchos;
-  for (const auto& fila : filas_) {
-    if (anchos.size() < fila.size()) anchos.resize(fila.size(), 0);
-    for (std::size_t i = 0; i < fila.size(); ++i) anchos[i] = std::max(anchos[i], fila[i].size());
-  }
   std::wstring texto;
-  for (const auto& fila : filas_) {
-    std::wstring linea;
-    for (std::size_t i = 0; i < fila.size(); ++i) {
-      linea += fila[i];
-      if (i + 1 < fila.size()) linea.append(anchos[i] - fila[i].size() + 2, L' ');
-    }
-    while (!linea.empty() && linea.back() == L' ') linea.pop_back();
-    texto += linea + L'\n';
-  }
+  for (const auto& fila : filas_) texto += Linea(fila);
   return texto;
 }
 
-std::wstring Plural(std::size_t n, const wchar_t* uno, const wchar_t* varios) {
-  return std::to_wstring(n) + L" " + (n == 1 ? uno : varios);
+TEscritor& TEscritor::operator+=(const std::string& utf8) {
+  if (fallo_) return *this;
+  bloque_ += utf8;
+  if (bloque_.size() >= (1u << 16)) Vaciar();
+  return *this;
 }
+
+bool TEscritor::Vaciar() {
+  if (!fallo_ && !bloque_.empty()) fallo_ = !Poner(bloque_, error_);
+  bloque_.clear();
+  return !fallo_;
+}
+
+std::string TEscritor::Utf8Texto(const std::wstring& texto) { return Utf8(texto); }
 
 namespace {
 
@@ -42,9 +64,10 @@ std::string Cadena(const std::wstring& texto) {
       json += '\\';
       json += c;
     } else if (b < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", b);
-      json += escape;
+      static constexpr char hex[] = "0123456789abcdef";
+      json += "\\u00";
+      json += hex[b >> 4];
+      json += hex[b & 0xF];
     } else {
       json += c;
     }
@@ -132,6 +155,8 @@ void PonerAncho(std::wstring& texto, char32_t c) {
   texto += static_cast<wchar_t>(c);
 }
 
+std::wstring Decodificar(const std::string& bytes, bool conservar);
+
 }  // namespace
 
 std::string Utf8(const std::wstring& texto) {
@@ -153,7 +178,27 @@ std::string Utf8(const std::wstring& texto) {
   return bytes;
 }
 
-std::wstring DesdeUtf8(const std::string& bytes) {
+std::wstring DesdeUtf8(const std::string& bytes) { return Decodificar(bytes, false); }
+
+std::wstring DesdeBytes(const std::string& bytes) { return Decodificar(bytes, sizeof(wchar_t) > 2); }
+
+std::string ABytes(const std::wstring& texto) {
+  if constexpr (sizeof(wchar_t) == 2) return Utf8(texto);
+  std::string bytes;
+  std::size_t desde = 0;
+  for (std::size_t i = 0; i <= texto.size(); ++i) {
+    const bool crudo = i < texto.size() && texto[i] >= 0xDC80 && texto[i] <= 0xDCFF;
+    if (!crudo && i < texto.size()) continue;
+    bytes += Utf8(texto.substr(desde, i - desde));
+    if (crudo) bytes += static_cast<char>(texto[i] - 0xDC00);
+    desde = i + 1;
+  }
+  return bytes;
+}
+
+namespace {
+
+std::wstring Decodificar(const std::string& bytes, bool conservar) {
   std::wstring texto;
   texto.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -169,7 +214,7 @@ std::wstring DesdeUtf8(const std::string& bytes) {
     // Overlong forms, surrogates and values past U+10FFFF are malformed too.
     static constexpr char32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
     if (!bien || c < minimo[largo] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
-      PonerAncho(texto, Reemplazo);
+      PonerAncho(texto, conservar ? 0xDC00 + b : Reemplazo);
       ++i;
       continue;
     }
@@ -178,5 +223,7 @@ std::wstring DesdeUtf8(const std::string& bytes) {
   }
   return texto;
 }
+
+}  // namespace
 
 }  // namespace Tarvik::Estado

@@ -72,6 +72,8 @@ const TFilaTexto Ingles[] = {
     {TClave::FechaFueraDeRango, L"--today {1}: outside the dates Tarvik reads, {2} to {3}"},
     {TClave::PrimerArgumentoLineas, L"{1}, from the first argument {2}"},
     {TClave::LineaNinguna, L"none"},
+    {TClave::ListaDemasiadoGrande,
+     L"nothing is imported: the list is {1} bytes, over the {2} Tarvik reads; the run goes on without it"},
     {TClave::DiaTexto, L"{1}, {2} (letter {3})"},
     {TClave::Domingo, L"Sunday"},
     {TClave::Lunes, L"Monday"},
@@ -226,6 +228,10 @@ const TFilaTexto Ingles[] = {
     {TClave::ListaIlegible, L"cannot be read"},
     {TClave::SoloCeros, L"{1} zero bytes"},
     {TClave::SoloBlancos, L"{1} blanks"},
+    // orden.cpp: targets, --today, --program-folder
+    {TClave::EstadoEsCarpeta, L"a folder, not a file"},
+    {TClave::CarpetaDadaNoExiste, L"--program-folder {1}: no such folder"},
+    {TClave::ProximoDia, L"Next {1} day"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"File"},
     {TClave::EtiquetaFormato, L"Format"},
@@ -294,6 +300,9 @@ const TFilaTexto Ingles[] = {
     {TClave::ResultadoTodo, L"every record saved"},
     {TClave::ResultadoParte, L"saved what could be read; see Lost and Found apart"},
     {TClave::ApartadoFila, L"found apart"},
+    {TClave::EtiquetaLectura, L"Read"},
+    {TClave::LecturaRemota, L"through the file: it lies on a network share"},
+    {TClave::LecturaLocal, L"through a shared map: a file on this computer's disk"},
 };
 
 const TFilaTexto Espanol[] = {
@@ -355,6 +364,8 @@ const TFilaTexto Espanol[] = {
     {TClave::FechaFueraDeRango, L"--today {1}: fuera de las fechas que lee Tarvik, de {2} a {3}"},
     {TClave::PrimerArgumentoLineas, L"{1}, del primer argumento {2}"},
     {TClave::LineaNinguna, L"ninguna"},
+    {TClave::ListaDemasiadoGrande,
+     L"no se importa nada: la lista tiene {1} bytes, m\u00E1s de los {2} que Tarvik lee; la ejecuci\u00F3n sigue sin ella"},
     {TClave::DiaTexto, L"{1}, {2} (letra {3})"},
     {TClave::Domingo, L"domingo"},
     {TClave::Lunes, L"lunes"},
@@ -516,6 +527,10 @@ const TFilaTexto Espanol[] = {
     {TClave::ListaIlegible, L"no se puede leer"},
     {TClave::SoloCeros, L"{1} bytes cero"},
     {TClave::SoloBlancos, L"{1} blancos"},
+    // orden.cpp: targets, --today, --program-folder
+    {TClave::EstadoEsCarpeta, L"es una carpeta, no un archivo"},
+    {TClave::CarpetaDadaNoExiste, L"--program-folder {1}: no existe la carpeta"},
+    {TClave::ProximoDia, L"Próximo {1} día"},
     // comando_check.cpp
     {TClave::EtiquetaArchivo, L"Archivo"},
     {TClave::EtiquetaFormato, L"Formato"},
@@ -585,6 +600,9 @@ const TFilaTexto Espanol[] = {
     {TClave::ResultadoTodo, L"todos los registros salvados"},
     {TClave::ResultadoParte, L"se salvó lo que se pudo leer; véanse Perdidos y Hallados aparte"},
     {TClave::ApartadoFila, L"hallado aparte"},
+    {TClave::EtiquetaLectura, L"Lectura"},
+    {TClave::LecturaRemota, L"a través del archivo: está en una carpeta compartida de red"},
+    {TClave::LecturaLocal, L"por un mapa compartido: un archivo del disco de este equipo"},
 };
 
 constexpr std::size_t Claves = static_cast<std::size_t>(TClave::Cuenta);

@@ -201,6 +201,10 @@ enum class TClave {
   ListaIlegible,
   SoloCeros,
   SoloBlancos,
+  // orden.cpp: targets, --today, --program-folder
+  EstadoEsCarpeta,
+  CarpetaDadaNoExiste,
+  ProximoDia,
   // comando_check.cpp
   EtiquetaArchivo,
   EtiquetaFormato,
@@ -266,6 +270,12 @@ enum class TClave {
   ResultadoTodo,
   ResultadoParte,
   ApartadoFila,
+  // comando_status.cpp, comando_check.cpp: which way the store read the file
+  EtiquetaLectura,
+  LecturaRemota,
+  LecturaLocal,
+  // comando_list.cpp
+  ListaDemasiadoGrande,
   // Leave this last: the number of keys.
   Cuenta
 };

@@ -21,6 +21,23 @@ std::wstring_view RecortarVista(std::wstring_view texto) {
 
 std::wstring Recortar(const std::wstring& texto) { return std::wstring(RecortarVista(texto)); }
 
+std::vector<std::size_t> TrozosConversion(std::size_t longitud, std::size_t maximo,
+                                          const std::function<bool(std::size_t)>& puedeCortar) {
+  maximo = std::max<std::size_t>(maximo, 1);
+  std::vector<std::size_t> trozos;
+  for (std::size_t inicio = 0; inicio < longitud;) {
+    std::size_t fin = longitud - inicio <= maximo ? longitud : inicio + maximo;
+    if (fin < longitud) {
+      std::size_t corte = fin;
+      while (corte > inicio && !puedeCortar(corte)) --corte;
+      if (corte > inicio) fin = corte;
+    }
+    trozos.push_back(fin - inicio);
+    inicio = fin;
+  }
+  return trozos;
+}
+
 bool EsVacio(const std::string& texto) {
   // Bytes below 0x80 stand for themselves in every code page, so plain text is judged as it
   // is; the first other byte sends the rest through the conversion.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,19 @@ std::wstring_view RecortarVista(std::wstring_view texto);
 std::string AAnsi(const std::wstring& texto);
 std::wstring DesdeAnsi(const char* bytes, std::size_t longitud);
 inline std::wstring DesdeAnsi(const std::string& bytes) { return DesdeAnsi(bytes.data(), bytes.size()); }
+
+// The most units one conversion call is handed. The platform's calls take and give lengths as
+// ints, and a character may grow to three bytes (the UTF-8 code page) or more on the way: a
+// quarter of the int's range keeps both sides in it. A longer text goes in pieces.
+inline constexpr std::size_t MaximoPorConversion = 0x7FFFFFFF / 4;
+static_assert(MaximoPorConversion * 4 <= static_cast<std::size_t>(std::numeric_limits<int>::max()));
+
+// The lengths of the pieces, in order, that a text of `longitud` units goes through conversion
+// calls in, none longer than `maximo` (at least 1); together they make `longitud`. A piece ends
+// only before a unit i where `puedeCortar(i)` allows (so that no character is split), looked
+// for back from the longest end; where it allows none, the piece takes `maximo` units.
+std::vector<std::size_t> TrozosConversion(std::size_t longitud, std::size_t maximo,
+                                          const std::function<bool(std::size_t)>& puedeCortar);
 
 // True when the single-byte text is empty after trimming.
 bool EsVacio(const std::string& texto);
@@ -56,6 +70,13 @@ std::wstring LineaComando(const std::wstring& carpeta, const std::wstring& progr
 
 // --- Windows ----------------------------------------------------------------------------
 #ifdef _WIN32
+
+// The conversions of AAnsi and DesdeAnsi to and from the code page `pagina`, in pieces of at
+// most `maximo` units (AAnsi and DesdeAnsi: CP_ACP, MaximoPorConversion). A piece of bytes ends
+// after a byte below 0x40, which is never part of a longer character in an ANSI code page,
+// unless the code page is single-byte; a piece of text never parts a surrogate pair.
+std::string AAnsiEnTrozos(unsigned pagina, const std::wstring& texto, std::size_t maximo);
+std::wstring DesdeAnsiEnTrozos(unsigned pagina, const char* bytes, std::size_t longitud, std::size_t maximo);
 
 // Folder of the program file, ending in a backslash.
 std::wstring CarpetaPrograma();

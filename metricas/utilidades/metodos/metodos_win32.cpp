@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -8,16 +9,47 @@
 
 namespace Metricas::Utilidades::Metodos {
 
-std::string AAnsi(const std::wstring& texto) {
-  if (texto.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, texto.data(), static_cast<int>(texto.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string salida(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0)
-    WideCharToMultiByte(CP_ACP, 0, texto.data(), static_cast<int>(texto.size()), salida.data(), n,
-                        nullptr, nullptr);
+std::string AAnsiEnTrozos(unsigned pagina, const std::wstring& texto, std::size_t maximo) {
+  std::string salida;
+  const auto puedeCortar = [&texto](std::size_t i) { return !IS_HIGH_SURROGATE(texto[i - 1]); };
+  std::size_t inicio = 0;
+  for (const std::size_t largo : TrozosConversion(texto.size(), maximo, puedeCortar)) {
+    const wchar_t* trozo = texto.data() + inicio;
+    inicio += largo;
+    const int unidades = static_cast<int>(std::min<std::size_t>(largo, MaximoPorConversion));
+    const int n = WideCharToMultiByte(pagina, 0, trozo, unidades, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) continue;
+    const std::size_t antes = salida.size();
+    salida.resize(antes + static_cast<std::size_t>(n));
+    const int escritos = WideCharToMultiByte(pagina, 0, trozo, unidades, salida.data() + antes, n, nullptr, nullptr);
+    salida.resize(antes + static_cast<std::size_t>(std::max(escritos, 0)));
+  }
   return salida;
 }
+
+std::wstring DesdeAnsiEnTrozos(unsigned pagina, const char* bytes, std::size_t longitud, std::size_t maximo) {
+  CPINFO info{};
+  const bool unByte = GetCPInfo(pagina, &info) && info.MaxCharSize == 1;
+  const auto puedeCortar = [bytes, unByte](std::size_t i) {
+    return unByte || static_cast<unsigned char>(bytes[i - 1]) < 0x40;
+  };
+  std::wstring salida;
+  std::size_t inicio = 0;
+  for (const std::size_t largo : TrozosConversion(longitud, maximo, puedeCortar)) {
+    const char* trozo = bytes + inicio;
+    inicio += largo;
+    const int unidades = static_cast<int>(std::min<std::size_t>(largo, MaximoPorConversion));
+    const int n = MultiByteToWideChar(pagina, 0, trozo, unidades, nullptr, 0);
+    if (n <= 0) continue;
+    const std::size_t antes = salida.size();
+    salida.resize(antes + static_cast<std::size_t>(n));
+    const int escritos = MultiByteToWideChar(pagina, 0, trozo, unidades, salida.data() + antes, n);
+    salida.resize(antes + static_cast<std::size_t>(std::max(escritos, 0)));
+  }
+  return salida;
+}
+
+std::string AAnsi(const std::wstring& texto) { return AAnsiEnTrozos(CP_ACP, texto, MaximoPorConversion); }
 
 std::wstring DesdeAnsi(const char* bytes, std::size_t longitud) {
   if (longitud == 0) return {};
@@ -26,10 +58,7 @@ std::wstring DesdeAnsi(const char* bytes, std::size_t longitud) {
   std::size_t i = 0;
   while (i < longitud && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   if (i == longitud) return std::wstring(bytes, bytes + longitud);
-  const int n = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), nullptr, 0);
-  std::wstring salida(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(longitud), salida.data(), n);
-  return salida;
+  return DesdeAnsiEnTrozos(CP_ACP, bytes, longitud, MaximoPorConversion);
 }
 
 std::wstring CarpetaPrograma() {

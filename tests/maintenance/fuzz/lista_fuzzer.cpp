@@ -3,6 +3,7 @@
 // Every outcome is acceptable; a crash, a sanitizer report or a reading that contradicts
 // itself is not.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
   const auto lineas = DividirLineas(texto);
   if (lineas.size() > texto.size()) Contradiccion("more lines than characters");
+  // Read a few bytes at a time, as the import reads the file, the lines are the same.
+  std::size_t leidos = 0;
+  TLectorLista lector([&bytes, &leidos](char* destino, std::size_t maximo) {
+    const std::size_t n = std::min({maximo, std::size_t{3}, bytes.size() - leidos});
+    std::copy_n(bytes.data() + leidos, n, destino);
+    leidos += n;
+    return n;
+  }, 5);
+  std::size_t cuantas = 0;
+  for (std::wstring linea; lector.Siguiente(linea); ++cuantas)
+    if (cuantas >= lineas.size() || linea != lineas[cuantas]) Contradiccion("a line read in blocks differs");
+  if (cuantas != lineas.size()) Contradiccion("fewer lines read in blocks");
   ListaImportable(lineas);
   for (const std::wstring& linea : lineas) {
     if (linea.find_first_of(L"\r\n") != std::wstring::npos) Contradiccion("a line end inside a line");

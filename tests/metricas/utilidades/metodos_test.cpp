@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "metricas/utilidades/metodos/metodos.h"
 
@@ -69,6 +71,47 @@ struct CarpetasFalsas {
     };
   }
 };
+
+// Texts past the int lengths of the platform's conversion calls, reached without the text: the
+// pieces a conversion is made in, for lengths past 2 and 4 GiB.
+TEST(TrozosConversion, NoPieceIsLongerThanOneCallTakesAndTogetherTheyAreTheText) {
+  constexpr std::size_t dosGiB = std::size_t{1} << 31;
+  struct Caso {
+    std::size_t longitud, maximo;
+    std::function<bool(std::size_t)> puedeCortar;
+    std::vector<std::size_t> esperado;
+  };
+  const auto siempre = [](std::size_t) { return true; };
+  const Caso casos[] = {
+      {0, 4, siempre, {}},
+      {3, 4, siempre, {3}},
+      {8, 4, siempre, {4, 4}},
+      {9, 4, siempre, {4, 4, 1}},
+      // A cut only before even units: pieces of 4 or less end there.
+      {10, 5, [](std::size_t i) { return i % 2 == 0; }, {4, 4, 2}},
+      // A cut nowhere: the piece takes the most it may rather than none.
+      {9, 4, [](std::size_t) { return false; }, {4, 4, 1}},
+      {dosGiB + 5, MaximoPorConversion, siempre,
+       {MaximoPorConversion, MaximoPorConversion, MaximoPorConversion, MaximoPorConversion, 9}},
+  };
+  for (const Caso& caso : casos) {
+    EXPECT_EQ(TrozosConversion(caso.longitud, caso.maximo, caso.puedeCortar), caso.esperado)
+        << caso.longitud << " in pieces of " << caso.maximo;
+  }
+  for (const std::size_t longitud : {dosGiB - 1, dosGiB, dosGiB + 1, 2 * dosGiB - 1, 2 * dosGiB, 2 * dosGiB + 3,
+                                     5 * dosGiB + 7}) {
+    // A cut before every unit but those after a "lead" at multiples of 1000.
+    const auto trozos = TrozosConversion(longitud, MaximoPorConversion, [](std::size_t i) { return (i - 1) % 1000 != 0; });
+    std::size_t total = 0;
+    for (const std::size_t trozo : trozos) {
+      EXPECT_GT(trozo, 0u);
+      EXPECT_LE(trozo, MaximoPorConversion);
+      total += trozo;
+      EXPECT_NE((total - 1) % 1000, 0u) << "a piece ends right after a lead";
+    }
+    EXPECT_EQ(total, longitud);
+  }
+}
 
 TEST(ResolverRutaPadre, FollowsTheParentFolderTable) {
   struct Caso {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "computers.h"
 #include "crash_fixture.h"
 #include "store/engine/check.h"
@@ -432,6 +434,28 @@ TEST(ComputersRoundTripsTest, AnUnchangedFileCostsLockOneReadUnlockAndEachPageCr
   const std::string key = KeyFor(150);
   ASSERT_EQ(b->GetEqual(c, reinterpret_cast<const std::uint8_t*>(key.data()), record.data()), kOk);
   EXPECT_EQ(record, RecordFor(key, 9999, 1119));
+}
+
+// The POSIX layer takes only network file systems for remote: a file on this machine's disk
+// (and on a tmpfs) keeps the map and the unlocked reads.
+TEST(RemoteDetectionTest, FilesOnThisMachineAreLocal) {
+  ScratchFolder folder;
+  std::vector<std::string> paths = {folder.File("LOCAL.BTV")};
+  if (std::filesystem::is_directory("/dev/shm")) paths.push_back("/dev/shm/tvk-local-" + std::to_string(getpid()));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto block = CreationBlock();
+    ASSERT_EQ(Table::Create(DefaultFileSystem(), path, block.data(), block.size(), false), kOk);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(DefaultFileSystem().Open(path, OpenMode::kReadOnly, &file), kOk);
+    EXPECT_FALSE(file->IsRemote());
+    std::unique_ptr<Table> table;
+    ASSERT_EQ(Table::Open(DefaultFileSystem(), path, false, false, &table), kOk);
+    EXPECT_FALSE(table->remote());
+    table.reset();
+    file.reset();
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

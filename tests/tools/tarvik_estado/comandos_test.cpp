@@ -5,7 +5,9 @@
 #include "tools/tarvik_estado/comandos.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,14 +16,17 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "maintenance/lista_control_manager.h"
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "registro_prueba.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
+#include "tools/tarvik_estado/entorno_posix.h"
 #include "tools/tarvik_estado/estado.h"
 #include "tools/tarvik_estado/salida.h"
 
@@ -112,16 +117,11 @@ class TarvikEstado : public testing::Test {
   }
 
   TResultado Correr(std::vector<std::wstring> argumentos) {
-    TEntorno entorno;
-    entorno.existeArchivo = [](const std::wstring& ruta) {
-      struct stat datos;
-      return stat(Utf8(ruta).c_str(), &datos) == 0 && S_ISREG(datos.st_mode);
-    };
-    entorno.rutaAlmacen = Utf8;
-    entorno.leerArchivo = [](const std::wstring& ruta) -> std::optional<std::string> { return Bytes(Utf8(ruta)); };
-    entorno.archivoABorrar = ArchivoABorrarLexico;
+    // The native program's own platform, on a fixed day and in English.
+    TEntorno entorno = EntornoPosix();
     entorno.carpetaHerramienta = L"/nowhere/";
     entorno.hoy = Hoy;
+    entorno.idioma = TIdioma::Ingles;
     TResultado r;
     r.codigo = Ejecutar(argumentos, entorno, r.salida, r.errores);
     return r;
@@ -162,8 +162,10 @@ TEST_F(TarvikEstado, StatusAsJsonGivesOneObjectPerRecordAndTheGrid) {
   SembrarSurtido();
   const TResultado r = Correr({L"status", Archivo(), L"--json", L"--grid", L"--today=2024-01-21"});
   EXPECT_EQ(r.codigo, SalidaAviso);
-  const auto lineas = Lineas(r.salida);
-  ASSERT_EQ(lineas.size(), 5u) << r.salida;
+  auto lineas = Lineas(r.salida);
+  ASSERT_EQ(lineas.size(), 6u) << r.salida;
+  EXPECT_TRUE(Contiene(lineas[5], "\"today\":\"2024-01-21\",\"records\":5,\"starting_today\":")) << lineas[5];
+  lineas.pop_back();
   for (const std::string& l : lineas) {
     EXPECT_EQ(l.front(), '{');
     EXPECT_EQ(l.back(), '}');
@@ -245,6 +247,19 @@ TEST_F(TarvikEstado, ListSaysLineByLineWhatTheImportWouldDo) {
   r = Correr({L"list", rutaLista, Archivo()});
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Result          nothing is imported: the first line is blank")) << r.salida;
+
+  // A list past the size Tarvik reads is left unimported, and the run goes on.
+  {
+    std::ofstream grande(lista, std::ios::binary | std::ios::trunc);
+    grande << "METAV01.EXE|01||20991231|01||S\n";
+    grande << std::string(Maintenance::LimiteLista + 1 - 31, ' ');
+  }
+  r = Correr({L"list", rutaLista, Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Result  nothing is imported: the list is 67108865 bytes, over the 67108864 Tarvik reads; "
+                                 "the run goes on without it")) << r.salida.substr(0, 400);
+  r = Correr({L"list", rutaLista, Archivo(), L"--json"});
+  EXPECT_EQ(r.salida, "{\"list\":\"" + lista.string() + "\",\"result\":\"too_large\",\"bytes\":67108865,\"limit\":67108864}\n");
 }
 
 TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
@@ -272,6 +287,11 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   r = Correr({L"check", Archivo()});
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Damage      page " + std::to_string(pagina) + ": its checksum does not match")) << r.salida;
+  std::size_t problemas = 0;
+  for (const std::string& l : Lineas(r.salida))
+    problemas += std::regex_search(l, std::regex("^(Damage| ) +(page [0-9]+|the file): "));
+  EXPECT_TRUE(Contiene(r.salida, "Result      " + std::to_string(problemas) + (problemas == 1 ? " problem found" : " problems found")))
+      << r.salida;
   r = Correr({L"check", Archivo(), L"--json"});
   EXPECT_TRUE(Contiene(Lineas(r.salida)[0], "\"page\":" + std::to_string(pagina) + ",\"problem\":\"its checksum does not match\""))
       << r.salida;
@@ -281,6 +301,23 @@ TEST_F(TarvikEstado, CheckSaysSoundOrNamesTheDamagedPage) {
   EXPECT_EQ(r.salida, "");
   EXPECT_EQ(Lineas(r.errores).size(), 1u);
   EXPECT_TRUE(Contiene(r.errores, Utf8(Archivo()) + ": damaged (")) << r.errores;
+}
+
+// Support needs to know whether the store read the file through a map (a local disk) or
+// through the file (a network share); a local scratch folder is the first.
+TEST_F(TarvikEstado, StatusAndCheckSayWhichWayTheFileWasRead) {
+  SembrarSurtido();
+  for (const wchar_t* comando : {L"status", L"check"}) {
+    SCOPED_TRACE(Utf8(comando));
+    TResultado r = Correr({comando, Archivo()});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Read"), "through a shared map: a file on this computer's disk"))
+        << r.salida;
+    EXPECT_FALSE(Contiene(r.salida, "network share")) << r.salida;
+    r = Correr({comando, Archivo(), L"--lang", L"es"});
+    EXPECT_TRUE(Contiene(FilaQueEmpieza(r.salida, "Lectura"), "por un mapa compartido")) << r.salida;
+  }
+  const TResultado r = Correr({L"check", Archivo(), L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"remote\":false")) << r.salida;
 }
 
 // A writer that stopped half-way: the store's read-only open shows the records as the next
@@ -552,6 +589,21 @@ TEST_F(TarvikEstado, BadUsageAndUnreadableInputEndWithStatusTwoAndOneLineNamingT
       {{L"status", Archivo(), L"--colour"}, "unknown option --colour"},
       {{L"status", Archivo(), L"--today"}, "--today needs a value"},
       {{L"status", Archivo(), L"--today", L"17/01/2024"}, "--today 17/01/2024: not a date of the form yyyy-mm-dd"},
+      {{L"status", Archivo(), L"--today", L"0026-12-16"},
+       "--today 0026-12-16: outside the dates Tarvik reads, 1600-01-01 to 3999-12-31"},
+      {{L"list", Archivo(), L"--today=0070-06-15"}, "--today 0070-06-15: outside the dates"},
+      {{L"status", Archivo(), L"--today", L"1599-12-31"}, "--today 1599-12-31: outside the dates"},
+      {{L"status", Archivo(), L"--program-folder", faltante}, "--program-folder " + Utf8(faltante) + ": no such folder"},
+      {{L"list", Archivo(), L"--program-folder", Archivo()}, "--program-folder " + Utf8(Archivo()) + ": no such folder"},
+      {{L"--help", L"extra"}, "--help is given alone: extra is not taken with it"},
+      {{L"status", L"--", faltante}, Utf8(faltante) + ": no such file"},
+      {{L"status", DesdeUtf8(carpeta_.string())}, Utf8(DesdeUtf8(carpeta_.string())) + ": a folder, not a file"},
+      {{L"check", DesdeUtf8(carpeta_.string())}, ": a folder, not a file"},
+      {{L"status", L"/dev/null"}, "/dev/null: a folder or a device, not a file"},
+      {{L"status", DesdeUtf8((carpeta_ / "otro.txt" / "CTLPRG07.BTV").string())}, "CTLPRG07.BTV: no such folder"},
+      {{L"check", DesdeUtf8(carpeta_.string()) + L"/" + std::wstring(5000, L'a') + L".BTV"}, ": the path is too long"},
+      {{L"list", DesdeUtf8(carpeta_.string())}, ": a folder, not a file"},
+      {{L"list", L"/dev/null", Archivo()}, "/dev/null: a folder or a device, not a file"},
       {{L"status", Archivo(), L"--line", L"XYZ"}, "--line XYZ: names no product line"},
       {{L"check", Archivo(), L"--grid"}, "check does not take --grid"},
       {{L"check", Archivo(), L"--today", L"2024-01-01"}, "check does not take --today"},
@@ -588,6 +640,85 @@ TEST_F(TarvikEstado, HelpFitsAScreenAndVersionIsTheProjects) {
   r = Correr({L"status", L"--version"});
   EXPECT_EQ(r.codigo, SalidaBien);
   EXPECT_EQ(r.salida, "TarvikEstado " TARVIK_VERSION_ESPERADA "\n");
+}
+
+// Output is written as it is made; a write that fails ends the run with status 2 and one
+// line naming the fault, whatever the command.
+TEST_F(TarvikEstado, AFailedWriteEndsWithStatusTwoAndOneLine) {
+  SembrarSurtido();
+  const int lleno = open("/dev/full", O_WRONLY);
+  ASSERT_GE(lleno, 0);
+  const std::vector<std::vector<std::wstring>> ordenes = {
+      {L"status", Archivo()}, {L"status", Archivo(), L"--json"}, {L"check", Archivo()}, {L"--help"}, {L"--version"}};
+  for (const auto& orden : ordenes) {
+    TEntorno entorno = EntornoPosix();
+    entorno.hoy = Hoy;
+    entorno.idioma = TIdioma::Ingles;
+    TEscritorDescriptor salida(lleno);
+    std::string errores;
+    EXPECT_EQ(Ejecutar(orden, entorno, salida, errores), SalidaError) << Utf8(orden[0]);
+    EXPECT_EQ(Lineas(errores).size(), 1u) << errores;
+    EXPECT_EQ(errores.rfind("TarvikEstado: the output could not be written: ", 0), 0u) << errores;
+  }
+  close(lleno);
+  // A table of many records is written in blocks while it is made: the first block fails
+  // before the last record is read.
+  struct TEscritorQueFalla : TEscritor {
+    std::size_t escritos = 0;
+    bool Poner(const std::string& bytes, std::wstring& error) override {
+      escritos += bytes.size();
+      error = L"disk full";
+      return false;
+    }
+  };
+  std::vector<TRegistroControlMetrica> muchos;
+  for (int i = 0; i < 2000; ++i) muchos.push_back(Fila("MET" + std::to_string(10000 + i) + "V.EXE", "01", "", "20240301"));
+  fs::remove(archivo_);
+  Sembrar(muchos);
+  TEscritorQueFalla falla;
+  std::string errores;
+  TEntorno entorno = EntornoPosix();
+  EXPECT_EQ(Ejecutar({L"status", Archivo(), L"--lang=es"}, entorno, falla, errores), SalidaError);
+  EXPECT_EQ(errores, "TarvikEstado: no se pudo escribir la salida: disk full\n");
+  EXPECT_GE(falla.escritos, 1u << 16) << "written as a block once one was full";
+  EXPECT_LT(falla.escritos, 2u << 16) << "nothing more written after the first failure";
+}
+
+// Names unpacked from a customer's archive need not be UTF-8: the native program takes the
+// bytes as they are.
+TEST_F(TarvikEstado, AFileNameThatIsNotUtf8IsReadAsItsBytes) {
+  archivo_ = carpeta_ / "CTL\xff\xfe-\xe9.BTV";
+  SembrarSurtido();
+  const std::wstring ruta = DesdeBytes(archivo_.string());
+  EXPECT_EQ(ABytes(ruta), archivo_.string());
+  for (const char* comando : {"status", "check"}) {
+    const TResultado r = Correr({DesdeUtf8(comando), ruta});
+    EXPECT_NE(r.codigo, SalidaError) << r.errores;
+    EXPECT_EQ(r.errores, "");
+  }
+  const TResultado r = Correr({L"status", ruta, L"--json"});
+  EXPECT_TRUE(Contiene(r.salida, "\"file\":\"" + carpeta_.string() + "/CTL\xef\xbf\xbd\xef\xbf\xbd-\xef\xbf\xbd.BTV\""))
+      << "shown as U+FFFD: " << r.salida;
+}
+
+// Near the last date Tarvik reads the grid stops there, and an empty file still answers in JSON.
+TEST_F(TarvikEstado, TheGridEndsAtTheLastDateAndAnEmptyFileAnswersInJson) {
+  SembrarSurtido();
+  TResultado r = Correr({L"status", Archivo(), L"--today", L"3999-12-30", L"--grid", L"--line", L"VKJ"});
+  EXPECT_TRUE(Contiene(r.salida, "Next 2 days  J   V")) << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "  S  ")) << r.salida;
+  r = Correr({L"status", Archivo(), L"--today", L"3999-12-31", L"--grid", L"--json"});
+  EXPECT_TRUE(Contiene(Lineas(r.salida)[0], "\"grid\":\".\"") || Contiene(Lineas(r.salida)[0], "\"grid\":\"x\"") ||
+              Contiene(Lineas(r.salida)[0], "\"grid\":\"!\""))
+      << r.salida;
+  r = Correr({L"status", Archivo(), L"--today", L"3999-12-31", L"--grid"});
+  EXPECT_TRUE(Contiene(r.salida, "Next 1 day  ")) << r.salida;
+  fs::remove(archivo_);
+  Sembrar({});
+  r = Correr({L"status", Archivo(), L"--json"});
+  EXPECT_EQ(r.codigo, SalidaBien);
+  ASSERT_EQ(Lineas(r.salida).size(), 1u) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "\"records\":0,\"starting_today\":0,\"with_warnings\":0}")) << r.salida;
 }
 
 // A change from zero bytes to blanks is a change, shown as one; bytes that print nothing or

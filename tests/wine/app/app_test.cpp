@@ -131,11 +131,9 @@ TEST_F(TarvikTest, FirstArgumentOneLevelBelowARoot) {
 TEST_F(TarvikTest, UnreachableFirstArgumentFallsBackAndGoesOn) {
   CopiarArchivo(CarpetaBin() + L"BtrGrabadora.dll", programa_ + L"WBTRV32.DLL");
   const std::wstring u = UnidadInexistente();
-  const std::wstring r = UnidadDePrueba(L"missing");
-  const std::pair<std::wstring, std::wstring> casos[] = {
+  std::vector<std::pair<std::wstring, std::wstring>> casos = {
       // first argument, the control file the pass opens
       {u + L"\\Suite\\Datos\\Empresa01", u + L"\\Suite\\Datos\\CTLPRG07.BTV"},
-      {r + L"\\Suite\\Datos\\Empresa01", r + L"\\Suite\\Datos\\CTLPRG07.BTV"},
       {L"\\\\servidor-ausente\\recurso\\Datos\\Empresa01",
        L"\\\\servidor-ausente\\recurso\\Datos\\CTLPRG07.BTV"},
       {L"\\\\?\\" + u + L"\\Suite\\Datos\\Empresa01", L"\\\\?\\" + u + L"\\Suite\\Datos\\CTLPRG07.BTV"},
@@ -143,6 +141,8 @@ TEST_F(TarvikTest, UnreachableFirstArgumentFallsBackAndGoesOn) {
       // Without a backslash the parent is the argument itself ("iconfig" is joined to it).
       {u + L"/Suite/Datos/Empresa01", u + L"/Suite/Datos/Empresa01CTLPRG07.BTV"},
   };
+  if (const auto r = UnidadAusenteDePrueba())
+    casos.push_back({*r + L"\\Suite\\Datos\\Empresa01", *r + L"\\Suite\\Datos\\CTLPRG07.BTV"});
   for (const auto& [argumento, control] : casos) {
     SCOPED_TRACE(Utf8(argumento));
     const std::wstring log = tmp_ / L"grabadora.log";

@@ -96,9 +96,10 @@ TEST_F(ConGrabadora, UnNombreConLetrasSeLlamaUnaVez) {
 // to the store as usual, and the object reports the open's status.
 TEST_F(ConGrabadora, CarpetaInalcanzableNoSeCreaYElObjetoSigue) {
   SetEnvironmentVariableW(L"TARVIK_GRABADORA_ESTADOS", L"0:11");
-  for (const std::wstring& carpeta :
-       {W::UnidadInexistente() + L"\\Suite\\iconfig\\", W::UnidadDePrueba(L"missing") + L"\\Suite\\iconfig\\",
-        std::wstring(L"\\\\servidor-ausente\\recurso\\iconfig\\"), std::wstring(L"Q:/Suite/iconfig/")}) {
+  std::vector<std::wstring> carpetas = {W::UnidadInexistente() + L"\\Suite\\iconfig\\",
+                                        L"\\\\servidor-ausente\\recurso\\iconfig\\", L"Q:/Suite/iconfig/"};
+  if (const auto r = W::UnidadAusenteDePrueba()) carpetas.push_back(*r + L"\\Suite\\iconfig\\");
+  for (const std::wstring& carpeta : carpetas) {
     SCOPED_TRACE(W::Utf8(carpeta));
     DeleteFileW(log_.c_str());
     Variables::RutaConfiguracion = carpeta;

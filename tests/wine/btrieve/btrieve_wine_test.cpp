@@ -52,6 +52,7 @@ std::vector<std::string> Cargadas(const TCorrida& corrida) {
 class ConSonda : public ::testing::Test {
  protected:
   void SetUp() override {
+    TARVIK_SOLO_CON(W::Necesita::EscribirHklm);
     carpetaPropia_.emplace();
     registroPropio_.emplace(ClaveCliente);
     W::CopiarDesdeBin({L"SondaBtrieve.exe"}, carpeta_().Ruta());

@@ -99,6 +99,7 @@ std::wstring SinBarra(std::wstring carpeta) {
 class Mantenimiento : public testing::Test {
  protected:
   void SetUp() override {
+    TARVIK_SOLO_CON(Necesita::EscribirHklm);
     programa_ = raiz_.CrearCarpeta(L"Suite\\Descargas");
     descargas_ = programa_;
     datos_ = raiz_.CrearCarpeta(L"Suite\\Datos");
@@ -260,6 +261,7 @@ struct CasoHora {
 class FechaDeLista : public Mantenimiento, public testing::WithParamInterface<CasoHora> {};
 
 TEST_P(FechaDeLista, IsTheUtcDateOfItsLastWrite) {
+  TARVIK_SOLO_CON(Necesita::ZonaBogota);
   TIME_ZONE_INFORMATION zona{};
   GetTimeZoneInformation(&zona);
   ASSERT_EQ(zona.Bias, 300) << "this case needs a zone 5 hours west of UTC (TZ=America/Bogota)";
@@ -445,6 +447,7 @@ class ImportacionFallida : public Mantenimiento {
  protected:
   void SetUp() override {
     Mantenimiento::SetUp();
+    if (IsSkipped()) return;
     Sembrar({debida_});
     InstalarMetrica(programa_, debida_.nombre);
     InstalarActualizador(descargas_);
@@ -517,6 +520,40 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoVacia{"BlanksFirstLine", " \t \nMET2P02.EXE|01||20991231|01||S\n"}),
     [](const testing::TestParamInfo<CasoVacia>& info) { return std::string(info.param.nombre); });
 
+// A program located "02" lies in the parent folder, but a removal deletes from the program
+// folder only: a file of the same name in the parent folder stays.
+TEST_F(Mantenimiento, ARemovalOfAProgramLocatedInTheParentFolderDeletesOnlyTheProgramFoldersFile) {
+  Sembrar({Semilla{.nombre = "MET1V01.EXE", .tipo = "01", .localizacion = "02"}});
+  EscribirBytes(programa_ + L"MET1V01.EXE", "carpeta de programas");
+  EscribirBytes(datos_ + L"MET1V01.EXE", "carpeta padre");
+  InstalarActualizador(descargas_);
+  Traera("MET1V01.EXE|01||20991231|02|-\r\n", MediodiaDeHoy());
+  EXPECT_EQ(Correr(), 0u);
+
+  EXPECT_TRUE(Registros().empty());
+  EXPECT_FALSE(ExisteArchivo(programa_ + L"MET1V01.EXE"));
+  ASSERT_TRUE(ExisteArchivo(datos_ + L"MET1V01.EXE")) << "the parent folder's file is not the import's to delete";
+  EXPECT_EQ(LeerBytes(datos_ + L"MET1V01.EXE"), "carpeta padre");
+}
+
+// Before the first import there is no control file. A list that imports nothing must not
+// make one: the import creates the file only once it has an entry to apply.
+class ListaSinNadaNiArchivo : public Mantenimiento, public testing::WithParamInterface<CasoVacia> {};
+
+TEST_P(ListaSinNadaNiArchivo, CreatesNoControlFile) {
+  InstalarActualizador(descargas_);
+  Traera(GetParam().lista, MediodiaDeHoy());
+  EXPECT_EQ(Correr(), 0u);
+  EXPECT_EQ(Actualizaciones().size(), 1u) << "the updater ran and the list was newer";
+  EXPECT_FALSE(ExisteArchivo(config_ + L"CTLPRG07.BTV"));
+  EXPECT_TRUE(Metricas().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mantenimiento, ListaSinNadaNiArchivo,
+    testing::Values(CasoVacia{"Empty", ""}, CasoVacia{"BlankFirstLine", "\r\nMET2P02.EXE|01||20991231|01||S\r\n"}),
+    [](const testing::TestParamInfo<CasoVacia>& info) { return std::string(info.param.nombre); });
+
 // --- Removals ------------------------------------------------------------------------------
 
 TEST_F(Mantenimiento, ARemovalDeletesTheProgramFileOnlyInsideTheProgramFolder) {
@@ -577,6 +614,43 @@ TEST(ArchivoProgramaABorrar, ResolvesAndKeepsToTheProgramFolder) {
   }
   EXPECT_EQ(Maintenance::ArchivoProgramaABorrar(L"C:\\Suite\\Descargas", L"X.EXE"), L"")
       << "without its backslash the folder's name runs into the file's";
+}
+
+// --- A double-byte code page ---------------------------------------------------------------
+
+// Run under ja_JP (ANSI code page 932; ctest's wine_mantenimiento_cp932). A name cut at 20
+// bytes inside a double-byte character: its key's last byte is a lead byte alone, which no
+// text converts back to. Every look-up of the import uses the key's bytes as stored, so the
+// rewrite lands on that record, and no other.
+TEST_F(Mantenimiento, CodigoDobleARewriteFindsAKeyCutInsideACharacter) {
+  ASSERT_EQ(GetACP(), 932u) << "this case runs with TARVIK_WINE_LOCALE=ja_JP.UTF-8";
+  const std::wstring nombre = L"VKJ1V\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6.EXE";
+  const std::string bytes = AAnsi(nombre);
+  ASSERT_EQ(bytes.substr(5, 2), "\x83\x65");
+  const std::string clave = bytes.substr(0, 20);  // ends with the lead byte of the 8th character
+  ASSERT_EQ(clave.back(), '\x83');
+  // The key a conversion to text and back would look up instead.
+  std::string convertida(20, ' ');
+  LlenarCampo(convertida.data(), AAnsi(Metricas::Utilidades::Metodos::DesdeAnsi(clave)), 20);
+  ASSERT_NE(convertida, clave);
+
+  Sembrar({Semilla{.nombre = clave, .tipo = "01"}, Semilla{.nombre = convertida, .tipo = "01"}});
+  const auto antes = Registros();
+  ASSERT_EQ(antes.size(), 2u);
+  InstalarActualizador(descargas_);
+  Traera(bytes + "|02|7|20991231|02||S\r\n" + bytes + "|02|9|20991231|02||N\r\n", MediodiaDeHoy());
+  EXPECT_EQ(Correr(), 0u);
+
+  const auto despues = Registros();
+  ASSERT_EQ(despues.size(), 2u) << "no record added under another key";
+  const TRegistroControlMetrica& r = despues.at(clave);
+  EXPECT_EQ(std::string(r.TipoPeriodicidad, 2), "02");
+  EXPECT_EQ(std::string(r.Periodicidad, 20), "9" + std::string(19, ' ')) << "the second entry rewrote it again";
+  EXPECT_EQ(std::string(r.Localizacion, 2), "02");
+  EXPECT_EQ(r.EjecucionMet, 'N');
+  EXPECT_EQ(PaqueteDe(r), Fecha8());
+  EXPECT_TRUE(Iguales(despues.at(convertida), ConPaquete(antes.at(convertida), Fecha8())))
+      << "the record under the converted key is not the one listed";
 }
 
 // --- Encodings ------------------------------------------------------------------------------

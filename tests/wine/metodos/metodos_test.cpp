@@ -12,17 +12,7 @@ namespace {
 using namespace Tarvik::PruebasWine;
 namespace M = Metricas::Utilidades::Metodos;
 
-// GTEST_SKIP crashes 32-bit test programs under Wine on qemu-i386 (after the skip is
-// recorded); there the test only says why it did not check and returns.
-#ifdef _WIN64
-#define SALTAR(motivo) GTEST_SKIP() << (motivo)
-#else
-#define SALTAR(motivo)                                            \
-  do {                                                            \
-    std::printf("[  NOT RUN ] %s\n", static_cast<const char*>(motivo)); \
-    return;                                                       \
-  } while (0)
-#endif
+#define SALTAR(motivo) TARVIK_SALTAR(motivo)
 
 // Sets an environment variable of this process (inherited by what it starts) for one scope.
 class VariableEntorno {
@@ -35,6 +25,41 @@ class VariableEntorno {
  private:
   std::wstring nombre_;
 };
+
+// --- Conversions in pieces --------------------------------------------------------------
+
+std::wstring DesdePagina(UINT pagina, const std::string& bytes) {
+  const int n = MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring texto(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), texto.data(), n);
+  return texto;
+}
+
+std::string APagina(UINT pagina, const std::wstring& texto) {
+  const int n = WideCharToMultiByte(pagina, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(pagina, 0, texto.data(), static_cast<int>(texto.size()), bytes.data(), n, nullptr, nullptr);
+  return bytes;
+}
+
+// A text converted in pieces, any piece size, reads as the whole text converted at once: no
+// piece parts a double-byte character (932, 936: trail bytes from 0x40, "|" among them), a
+// UTF-8 sequence or a surrogate pair.
+TEST(ConversionEnTrozosTest, PiecesReadAsTheWholeText) {
+  const std::wstring texto = L"VKJ1V\u30C6\u30B9\u30C8|02|\u8868\u793A\u30C6|20991231 \u4E2D\u6587|x\U0001F600y\r\n";
+  for (const UINT pagina : {932u, 936u, 1252u, static_cast<UINT>(CP_UTF8)}) {
+    const std::string bytes = APagina(pagina, texto);
+    const std::wstring leido = DesdePagina(pagina, bytes);
+    for (std::size_t maximo = 1; maximo <= 9; ++maximo) {
+      EXPECT_EQ(M::DesdeAnsiEnTrozos(pagina, bytes.data(), bytes.size(), maximo), leido)
+          << "code page " << pagina << ", pieces of " << maximo;
+      EXPECT_EQ(M::AAnsiEnTrozos(pagina, texto, maximo), bytes) << "code page " << pagina << ", pieces of " << maximo;
+    }
+    EXPECT_EQ(M::DesdeAnsiEnTrozos(pagina, bytes.data(), bytes.size(), M::MaximoPorConversion), leido);
+  }
+  EXPECT_EQ(M::AAnsi(L""), "");
+  EXPECT_EQ(M::DesdeAnsi("", 0), L"");
+}
 
 // --- EjecutarPrograma ------------------------------------------------------------------
 
@@ -226,7 +251,7 @@ TEST(ObtenerFechaArchivoTest, UtcDateWhereTheLocalDateDiffers) {
   FILETIME local{};
   SYSTEMTIME st{};
   ASSERT_TRUE(FileTimeToLocalFileTime(&escritura, &local) && FileTimeToSystemTime(&local, &st));
-  if (st.wDay == 16) SALTAR("needs a time zone west of UTC, e.g. TZ=America/Bogota");
+  if (st.wDay == 16) SALTAR("needs a time zone west of UTC (ctest sets TZ=America/Bogota under Wine)");
 
   PonerTiempos(archivo, escritura);
   EXPECT_EQ(M::ObtenerFechaArchivo(archivo, L"yyyymmdd"), L"20240116");
@@ -237,12 +262,14 @@ TEST(ObtenerFechaArchivoTest, UtcDateWhereTheLocalDateDiffers) {
 const wchar_t* const kClaveNet = L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
 
 TEST(ExisteNetFramework45Test, KeyAbsentIsFalse) {
+  TARVIK_SOLO_CON(Necesita::EscribirHklm);
   ValoresRegistro clave(kClaveNet);
   clave.BorrarClave();
   EXPECT_FALSE(M::ExisteNetFramework45());
 }
 
 TEST(ExisteNetFramework45Test, ReleaseNumberDecides) {
+  TARVIK_SOLO_CON(Necesita::EscribirHklm);
   ValoresRegistro clave(kClaveNet);
   struct Caso {
     DWORD release;
@@ -256,6 +283,7 @@ TEST(ExisteNetFramework45Test, ReleaseNumberDecides) {
 }
 
 TEST(ExisteNetFramework45Test, ReleaseThatIsNotAnIntegerReachesTheCallerAsAnError) {
+  TARVIK_SOLO_CON(Necesita::EscribirHklm);
   ValoresRegistro clave(kClaveNet);
   clave.PonerDword(L"Version", 4);  // the key exists either way
   clave.PonerTexto(L"Release", L"378389");
@@ -267,6 +295,7 @@ TEST(ExisteNetFramework45Test, ReleaseThatIsNotAnIntegerReachesTheCallerAsAnErro
 }
 
 TEST(ExisteNetFramework45Test, RegistryIsPutBackAfterwards) {
+  TARVIK_SOLO_CON(Necesita::EscribirHklm);
   // The guard above must leave no key behind, or later tests see a .NET that is not there.
   {
     ValoresRegistro clave(kClaveNet);
@@ -339,22 +368,24 @@ TEST(ObtenerRutaPadreTest, OneLevelBelowARootJoinsTheSubfolderWithoutBackslash) 
 // cannot be reached; in long forms and with forward slashes.
 std::vector<std::wstring> RutasInalcanzables() {
   const std::wstring u = UnidadInexistente();
-  const std::wstring r = UnidadDePrueba(L"missing");
-  return {u + L"\\Suite\\iconfig\\",
-          u + L"\\",
-          u + L"\\Suite",
-          u + L"/Suite/iconfig/",
-          r + L"\\Suite\\iconfig\\",
-          r + L"\\",
-          L"\\\\servidor-ausente\\recurso\\Suite\\iconfig\\",
-          L"\\\\servidor-ausente\\recurso\\",
-          L"\\\\servidor-ausente\\recurso",
-          L"\\\\servidor-ausente\\",
-          L"//servidor-ausente/recurso/Suite/iconfig/",
-          L"\\\\?\\" + u + L"\\Suite\\iconfig\\",
-          L"\\\\?\\" + r + L"\\",
-          L"\\\\?\\UNC\\servidor-ausente\\recurso\\Suite\\iconfig\\",
-          L"\\\\.\\" + u + L"\\Suite\\"};
+  std::vector<std::wstring> rutas;
+  if (const auto r = UnidadAusenteDePrueba())
+    rutas = {*r + L"\\Suite\\iconfig\\", *r + L"\\", L"\\\\?\\" + *r + L"\\"};
+  const std::vector<std::wstring> otras = {
+      u + L"\\Suite\\iconfig\\",
+      u + L"\\",
+      u + L"\\Suite",
+      u + L"/Suite/iconfig/",
+      L"\\\\servidor-ausente\\recurso\\Suite\\iconfig\\",
+      L"\\\\servidor-ausente\\recurso\\",
+      L"\\\\servidor-ausente\\recurso",
+      L"\\\\servidor-ausente\\",
+      L"//servidor-ausente/recurso/Suite/iconfig/",
+      L"\\\\?\\" + u + L"\\Suite\\iconfig\\",
+      L"\\\\?\\UNC\\servidor-ausente\\recurso\\Suite\\iconfig\\",
+      L"\\\\.\\" + u + L"\\Suite\\"};
+  rutas.insert(rutas.end(), otras.begin(), otras.end());
+  return rutas;
 }
 
 TEST(CrearCarpetaTest, UnreachableRootGivesFalseAndTheCallerGoesOn) {
@@ -379,9 +410,9 @@ TEST(CrearCarpetaTest, LongAndSlashFormsOfAReachablePathCreateEveryLevel) {
 
 TEST(ObtenerRutaPadreTest, SubfolderOnAnUnreachableDriveFallsBackToThePath) {
   const std::wstring u = UnidadInexistente();
-  const std::wstring r = UnidadDePrueba(L"missing");
-  for (const std::wstring& ruta : {u + L"\\Suite\\Datos\\", r + L"\\Suite\\Datos\\",
-                                   std::wstring(L"\\\\servidor-ausente\\recurso\\Datos\\")}) {
+  std::vector<std::wstring> rutas = {u + L"\\Suite\\Datos\\", L"\\\\servidor-ausente\\recurso\\Datos\\"};
+  if (const auto r = UnidadAusenteDePrueba()) rutas.push_back(*r + L"\\Suite\\Datos\\");
+  for (const std::wstring& ruta : rutas) {
     SCOPED_TRACE(Utf8(ruta));
     EXPECT_EQ(M::ObtenerRutaPadre(ruta, L"iconfig"), ruta);
   }

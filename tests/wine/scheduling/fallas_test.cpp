@@ -241,10 +241,11 @@ void PrintTo(const CasoDisco& caso, std::ostream* salida) { *salida << caso.nomb
 
 class DiscoLleno : public Pase, public ::testing::WithParamInterface<CasoDisco> {
  protected:
-  DiscoLleno() : Pase(UnidadDePrueba(L"tmpfs")) {}
+  DiscoLleno() : Pase(MotivoParaSaltar(Necesita::UnidadTmpfs) ? L"C:" : UnidadDePrueba(L"tmpfs")) {}
 };
 
 TEST_P(DiscoLleno, StampsNeedNoNewBlockAndAllLand) {
+  TARVIK_SOLO_CON(Necesita::UnidadTmpfs);
   std::vector<Programa> programas = Nueve();
   programas.resize(static_cast<std::size_t>(GetParam().registros));
   Sembrar(programas);
@@ -301,6 +302,7 @@ class EscrituraFallida : public Pase, public ::testing::WithParamInterface<CasoF
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EscrituraFallida);
 
 TEST_P(EscrituraFallida, AtEveryWriteOfThePassStatusesNotDamageAndTheNextRunConverges) {
+  TARVIK_SOLO_CON(Necesita::FallosDisco);
   FallosDisco fallos;
   std::vector<Programa> programas = Nueve();
   programas.resize(3);
@@ -449,10 +451,12 @@ void PrintTo(const CasoImportacionLlena& caso, std::ostream* salida) { *salida <
 class DiscoLlenoImportando : public ImportacionConFallos,
                              public ::testing::WithParamInterface<CasoImportacionLlena> {
  protected:
-  DiscoLlenoImportando() : ImportacionConFallos(UnidadDePrueba(L"tmpfs")) {}
+  DiscoLlenoImportando()
+      : ImportacionConFallos(MotivoParaSaltar(Necesita::UnidadTmpfs) ? L"C:" : UnidadDePrueba(L"tmpfs")) {}
 };
 
 TEST_P(DiscoLlenoImportando, EndsQuietlyLeavesWholeRecordsAndTheNextRunWithSpaceConverges) {
+  TARVIK_SOLO_CON(Necesita::UnidadTmpfs);
   Preparar(GetParam().conArchivo);
   const std::wstring relleno = LlenarDisco(config_, GetParam().libres);
 
@@ -482,6 +486,7 @@ class EscrituraFallidaImportando : public ImportacionConFallos,
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EscrituraFallidaImportando);
 
 TEST_P(EscrituraFallidaImportando, AtEveryWriteStatusesNotDamageAndTheNextRunConverges) {
+  TARVIK_SOLO_CON(Necesita::FallosDisco);
   FallosDisco fallos;
   fallos.Planear(ArchivoControl(), 0);
   Preparar(true);

@@ -168,20 +168,27 @@ TEST_F(Pase, WithoutAControlFileNothingStartsNothingShowsAndNothingIsCreated) {
 }
 
 // Metric programs start as if started normally: with the default error mode, not the one that
-// keeps every box away from Tarvik. Wine neither hands an error mode on nor acts on
-// CREATE_DEFAULT_ERROR_MODE, but its process trace names that flag among those it ignores, so
-// Tarvik runs with that trace on and the flags of each start are read from it.
+// keeps every box away from Tarvik. On Windows the program's own error mode shows it (without
+// CREATE_DEFAULT_ERROR_MODE it would inherit Tarvik's). Wine neither hands an error mode on
+// nor acts on that flag, but its process trace names it among those it ignores, so under
+// Wine Tarvik runs with that trace on and the flags of each start are read from it. The test
+// kit has no trace to read: on a Windows PC the error mode alone answers.
 TEST_F(Pase, MetricProgramsStartWithTheDefaultErrorMode) {
   const Programa p{"MET1V01.EXE", "01", ""};
   Sembrar({p});
   Instalar(p);
   const VigiaErrores vigia;
-  ASSERT_TRUE(vigia.Activo()) << "run through scripts/wine-run";
+  const bool sinTraza = MotivoParaSaltar(Necesita::InformeCaidas) != nullptr;
+  if (!sinTraza) ASSERT_TRUE(vigia.Activo()) << "run through scripts/wine-run";
   EXPECT_EQ(Correr(L" 07", {{L"WINEDEBUG", L"-all,err+virtual,err+seh,warn+process"}}), 0u);
 
   const auto lanzados = LeerRegistrosMetrica(log_);
   ASSERT_EQ(lanzados.size(), 1u);
   EXPECT_EQ(lanzados[0].modoErrores, 0u);
+  if (sinTraza) {
+    if (BajoWine()) TARVIK_SALTAR(MotivoParaSaltar(Necesita::InformeCaidas));
+    return;
+  }
   std::vector<std::string> arranques;
   for (const auto& linea : vigia.Lineas())
     if (linea.find("ignoring some flags") != std::string::npos && linea.find(p.nombre) != std::string::npos)

@@ -75,6 +75,7 @@ struct CasoCaida {
 class CaidaTest : public ::testing::TestWithParam<CasoCaida> {};
 
 TEST_P(CaidaTest, WineReportsIt) {
+  TARVIK_SOLO_CON(Necesita::InformeCaidas);
   const CasoCaida& caso = GetParam();
   CarpetaTemporal tmp;
   const std::wstring log = tmp / L"metrica.log";
@@ -101,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(VigiaErroresTest, IsOnUnderWineRunAndQuietWhenNothingCrashes) {
+  TARVIK_SOLO_CON(Necesita::InformeCaidas);
   const VigiaErrores vigia;
   ASSERT_TRUE(vigia.Activo()) << "scripts/wine-run names the crash report file";
   CarpetaTemporal tmp;

@@ -538,6 +538,16 @@ std::wstring UnidadDePrueba(const std::wstring& clase) {
   Fallar("no " + Mostrar(clase) + " drive in TARVIK_WINE_DRIVES (tarvik_wine_test DRIVES)", 0);
 }
 
+std::optional<std::wstring> UnidadAusenteDePrueba() {
+  if (const char* motivo = MotivoParaSaltar(Necesita::UnidadAusente)) {
+    std::printf("[  PARTLY  ] not checked here: %s\n", motivo);
+    std::fflush(stdout);
+    ::testing::Test::RecordProperty("not_checked_here", motivo);
+    return std::nullopt;
+  }
+  return UnidadDePrueba(L"missing");
+}
+
 std::wstring UnidadInexistente() {
   const DWORD unidades = GetLogicalDrives();
   for (wchar_t letra = L'Q'; letra > L'D'; --letra)
@@ -635,6 +645,61 @@ std::vector<FallosDisco::Escritura> FallosDisco::Escrituras() const {
 bool OmitirEn32Bits(bool tambienEn32) {
   if (sizeof(void*) != 4 || tambienEn32) return false;
   return Variable(L"TARVIK_PRUEBAS_COMPLETAS") != L"1";
+}
+
+// --- The Windows test kit ----------------------------------------------------------------
+
+bool DesdeElKit() { return Variable(L"TARVIK_PRUEBAS_KIT") == L"1"; }
+
+bool BajoWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+void AnunciarNoCorrido(const char* motivo) {
+  const auto* caso = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("[  NOT RUN ] %s.%s: %s\n", caso ? caso->test_suite_name() : "?", caso ? caso->name() : "?", motivo);
+  std::fflush(stdout);
+  ::testing::Test::RecordProperty("kit_not_run", motivo);
+}
+
+const char* MotivoParaSaltar(Necesita necesita) {
+  if (!DesdeElKit()) return nullptr;
+  switch (necesita) {
+    case Necesita::UnidadAusente:
+      if (!Variable(L"TARVIK_WINE_DRIVES").empty()) return nullptr;
+      return "needs a drive letter whose folder is gone, which scripts/wine-run maps (DRIVES)";
+    case Necesita::UnidadTmpfs:
+      if (!Variable(L"TARVIK_WINE_DRIVES").empty()) return nullptr;
+      return "needs a small drive to fill, a tmpfs scripts/wine-run mounts (DRIVES)";
+    case Necesita::FallosDisco:
+      if (!Variable(L"TARVIK_WINE_FALLOS").empty()) return nullptr;
+      return "needs write faults, from the Linux preload scripts/wine-run adds (FAULTS)";
+    case Necesita::InformeCaidas:
+      if (!Variable(L"TARVIK_WINE_ERRORES").empty()) return nullptr;
+      return "needs Wine's crash reports and traces, which scripts/wine-run collects";
+    case Necesita::ZonaBogota: {
+      TIME_ZONE_INFORMATION zona{};
+      const DWORD tipo = GetTimeZoneInformation(&zona);
+      if (zona.Bias == 300 && tipo != TIME_ZONE_ID_DAYLIGHT) return nullptr;
+      return "needs a zone 5 hours west of UTC (ctest sets TZ=America/Bogota under Wine)";
+    }
+    case Necesita::EscribirHklm: {
+      // These cases change keys a real PC depends on (the .NET Framework's registration, the
+      // record manager's client key) and put back only their values: under Wine the prefix
+      // is thrown away, on a PC the person must ask for it.
+      if (Variable(L"TARVIK_PRUEBAS_REGISTRO") != L"1")
+        return "changes this PC's HKEY_LOCAL_MACHINE keys (.NET, the record manager): run-tests.cmd /registry, on a test PC";
+      HKEY clave = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &clave) ==
+          ERROR_SUCCESS) {
+        RegCloseKey(clave);
+        return nullptr;
+      }
+      return "writes HKEY_LOCAL_MACHINE: run the kit from an elevated prompt";
+    }
+  }
+  return nullptr;
 }
 
 // --- Tools -------------------------------------------------------------------------------

@@ -20,11 +20,15 @@
 //   EjecutarQueCae            runs a program meant to crash and gives its crash reports
 //   UnidadDePrueba            the drive letters scripts/wine-run mapped for this program
 //   CasosDeEsteRun            the cases a 32-bit run registers
+//   TARVIK_SOLO_CON           skips a case in the Windows test kit when what it needs is not
+//                             there (a test drive, write faults, crash reports, a time zone,
+//                             an elevated prompt), with a one-line reason
 //   FallosDisco               makes the writes of a program it starts to one file fail
 //   LectorMensajes            runs LectorMensajes.exe for one run; the box texts afterwards
 //   LeerRegistrosMetrica      the records that MetricaFalsa.exe appended to its log
 //   LeerRegistroGrabadora     the loads and calls that BtrGrabadora.dll logged
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -208,6 +212,11 @@ std::vector<std::string> EjecutarQueCae(const Arranque& arranque,
 // Throws when there is none.
 std::wstring UnidadDePrueba(const std::wstring& clase);
 
+// The "missing" test drive; in the test kit, where there is none, nothing: the case checks
+// the other paths, and says (on standard output and as the JUnit property
+// "not_checked_here") that this one was not.
+std::optional<std::wstring> UnidadAusenteDePrueba();
+
 // A drive letter that names no drive at all (as an empty card reader's or an unplugged
 // drive's letter does), from Q: down.
 std::wstring UnidadInexistente();
@@ -265,6 +274,54 @@ std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
     if (!OmitirEn32Bits(caso.en32)) elegidos.push_back(caso);
   return elegidos;
 }
+
+// --- The Windows test kit ----------------------------------------------------------------
+//
+// run-tests.cmd (the test kit of scripts/package) runs these programs on a Windows PC with
+// TARVIK_PRUEBAS_KIT=1 and without scripts/wine-run: there are no test drives, no write
+// faults, no crash report file and no chosen time zone, and the prompt may not be elevated.
+// A case that needs one of those starts with TARVIK_SOLO_CON(need): in the kit, when the
+// need is not met, it is skipped with a one-line reason; anywhere else it runs (and fails
+// as before when wine-run did not provide it, so nothing is skipped by accident).
+
+enum class Necesita {
+  UnidadAusente,  // a "missing" test drive (DRIVES)
+  UnidadTmpfs,    // a small "tmpfs" test drive (DRIVES)
+  FallosDisco,    // the write-fault preload (FAULTS)
+  InformeCaidas,  // Wine's crash reports and traces (TARVIK_WINE_ERRORES)
+  ZonaBogota,     // a zone 5 hours west of UTC with no daylight saving (TZ=America/Bogota)
+  EscribirHklm,   // changing HKEY_LOCAL_MACHINE keys: asked for (run-tests.cmd /registry,
+                  // TARVIK_PRUEBAS_REGISTRO=1) and an elevated prompt
+};
+
+// Run from the kit (TARVIK_PRUEBAS_KIT=1).
+bool DesdeElKit();
+// Under Wine (ntdll exports wine_get_version).
+bool BajoWine();
+// Why the case cannot run here: null when it can, or when not run from the kit.
+const char* MotivoParaSaltar(Necesita necesita);
+
+// Prints "[  NOT RUN ] Suite.Case: why" for the running case, and records the reason as its
+// JUnit property "kit_not_run".
+void AnunciarNoCorrido(const char* motivo);
+// Skips the running case with a reason. GTEST_SKIP ends 32-bit test programs under Wine on
+// qemu-i386 (after the skip is recorded); there a "[  NOT RUN ]" line says why, the case
+// returns, and run-tests.cmd counts the line as a skip. That return cannot stop a test body
+// from a fixture's SetUp: there the 32-bit kit under Wine needs what the fixture needs.
+#define TARVIK_SALTAR(motivo)                                                   \
+  do {                                                                          \
+    if (sizeof(void*) == 4 && ::Tarvik::PruebasWine::BajoWine()) {              \
+      ::Tarvik::PruebasWine::AnunciarNoCorrido(motivo);                           \
+      return;                                                                   \
+    }                                                                           \
+    GTEST_SKIP() << (motivo);                                                   \
+  } while (0)
+
+#define TARVIK_SOLO_CON(necesita)                                                          \
+  do {                                                                                     \
+    if (const char* motivo_kit_ = ::Tarvik::PruebasWine::MotivoParaSaltar(necesita))       \
+      TARVIK_SALTAR(motivo_kit_);                                                          \
+  } while (0)
 
 // --- Tools -------------------------------------------------------------------------------
 

@@ -111,6 +111,8 @@ previstos = []
 for linea in open(f"{c}/prevision.json", encoding="utf-8"):
     o = json.loads(linea)
     assert o["today"] == hoy, o
+    if "program" not in o:  # the summary line
+        continue
     if o["starts_today"]:
         previstos.append(o["program"])
 arrancados = []

@@ -164,6 +164,7 @@ std::string CampoJson(const char* nombre, const char* campo, std::size_t ancho) 
 }
 
 TEST_F(TarvikEstadoWine, TheDryRunOfAListForetellsWhatTheRunImports) {
+  TARVIK_SOLO_CON(Necesita::EscribirHklm);
   ValoresRegistro net(L"SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full");
   net.PonerDword(L"Release", 528040);  // .NET 4.8: the maintenance phase runs, and imports
   const std::string fin = Utf8(Dias(30).AnioTexto() + Dias(30).MesTexto() + Dias(30).DiaTexto());
