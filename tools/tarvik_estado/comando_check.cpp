@@ -100,7 +100,8 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida
     tabla.Fila({T(TClave::EtiquetaFormato), T(TClave::Formato, {n(r.layout.page_size), n(r.layout.record_length),
                                                                  n(r.layout.key_length), n(r.layout.key_offset + 1)})});
   }
-  if (r.meta_sound) {
+  // With a recovery pending these are the counts of the file as it leaves it.
+  if (r.meta_sound || r.recovery_pending) {
     tabla.Fila({T(TClave::EtiquetaPaginas), T(TClave::PaginasArbol, {n(paginas), n(r.inner_pages), n(r.leaf_pages),
                                                                       n(r.meta.height), n(r.free_pages)})});
     tabla.Fila({T(TClave::EtiquetaRegistros), T(TClave::RegistrosHojas, {n(r.records), n(r.meta.record_count)})});
@@ -109,9 +110,11 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida
   if (r.header_sound) {
     tabla.Fila({T(TClave::EtiquetaDiario), T(TClave::Ranura, {L"0", TextoRanura(r.slots[0], r, idioma)})});
     tabla.Fila({L"", T(TClave::Ranura, {L"1", TextoRanura(r.slots[1], r, idioma)})});
-    tabla.Fila({T(TClave::EtiquetaRecuperacion), !r.recovery_pending ? T(TClave::RecuperacionNinguna)
-                                                 : r.writer_stopped  ? T(TClave::RecuperacionEscritor)
-                                                                     : T(TClave::RecuperacionDiario)});
+    // Never a promise recovery cannot keep: with damage left over, it only replays.
+    tabla.Fila({T(TClave::EtiquetaRecuperacion), !r.recovery_pending   ? T(TClave::RecuperacionNinguna)
+                                                 : !r.problems.empty() ? T(TClave::RecuperacionNoRepara)
+                                                 : r.writer_stopped    ? T(TClave::RecuperacionEscritor)
+                                                                       : T(TClave::RecuperacionDiario)});
   }
   for (std::size_t i = 0; i < r.problems.size(); ++i)
     tabla.Fila({i == 0 ? T(TClave::EtiquetaDano) : L"",

@@ -141,7 +141,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
                   .Numero("starting_today", inician)
                   .Numero("with_warnings", static_cast<long long>(conAvisos))
                   .Linea();
-    return conAvisos > 0 ? SalidaAviso : SalidaBien;
+    return conAvisos > 0 || control.Recuperacion() ? SalidaAviso : SalidaBien;
   }
 
   // The first pass only measures and counts.
@@ -210,7 +210,7 @@ int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salid
     salida += T(TClave::LeyendaRejilla) + L"\n";
   }
   salida += L"\n" + T(TClave::LeyendaTipos) + L"\n";
-  return conAvisos > 0 ? SalidaAviso : SalidaBien;
+  return conAvisos > 0 || control.Recuperacion() ? SalidaAviso : SalidaBien;
 }
 
 }  // namespace Tarvik::Estado

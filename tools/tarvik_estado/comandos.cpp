@@ -24,6 +24,9 @@ const TComando Comandos[] = {
     {L"status", 1, 1, {L"--today", L"--line", L"--program-folder", L"--grid", L"--json"}, ComandoStatus},
     {L"list", 1, 2, {L"--today", L"--program-folder", L"--json"}, ComandoList},
     {L"check", 1, 1, {L"--json"}, ComandoCheck},
+    {L"dump", 1, 1, {}, ComandoDump},
+    {L"restore", 2, 2, {}, ComandoRestore},
+    {L"recover", 2, 2, {}, ComandoRecover},
 };
 
 }  // namespace
@@ -70,7 +73,9 @@ int Ejecutar(const std::vector<std::wstring>& argumentos, const TEntorno& entorn
     if (orden.comando == c.nombre) comando = &c;
   if (comando == nullptr) return usoIncorrecto(Texto(orden.idioma, TClave::ComandoDesconocido, {orden.comando}));
   if (orden.posiciones.size() < comando->minimo || orden.posiciones.size() > comando->maximo)
-    return usoIncorrecto(Texto(orden.idioma, comando->maximo == 1 ? TClave::TomaUnArchivo : TClave::TomaListaYArchivo,
+    return usoIncorrecto(Texto(orden.idioma, comando->maximo == 1   ? TClave::TomaUnArchivo
+                                               : comando->minimo == 2 ? TClave::TomaOrigenYNuevo
+                                                                      : TClave::TomaListaYArchivo,
                                {orden.comando}));
   for (const std::wstring& opcion : OpcionesDadas(orden))
     if (std::find(comando->opciones.begin(), comando->opciones.end(), opcion) == comando->opciones.end())

@@ -5,6 +5,9 @@
 //   status <control file | Tarvik's first argument>   what a run would do with each record
 //   list   <list> [control file | first argument]     what importing the list would do
 //   check  <control file | Tarvik's first argument>   the file's integrity
+//   dump   <control file | Tarvik's first argument>   every record, one JSON line each
+//   restore <dump> <new file>                         a new control file from a dump
+//   recover <damaged control file> <new file>         a new file with what can still be read
 //
 // Exit status: 0 all is well, 1 something to look at, 2 bad usage or an input that cannot
 // be read (one line on the error output naming the input).

@@ -1,6 +1,7 @@
 #include "tools/tarvik_estado/orden.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ bool NombraArchivoControl(const std::wstring& ruta) {
   return true;
 }
 
+}  // namespace
+
 std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
   switch (estado) {
     case store::kFileNotFound: return Texto(idioma, TClave::EstadoNoExiste);
@@ -36,17 +39,20 @@ std::wstring TextoEstado(store::Status estado, TIdioma idioma) {
     case store::kPermissionError: return Texto(idioma, TClave::EstadoAccesoDenegado);
     case store::kNotAStoreFile: return Texto(idioma, TClave::EstadoNoEsControl);
     case store::kAccessDenied: return Texto(idioma, TClave::EstadoBloqueado);
+    case store::kFileLocked: return Texto(idioma, TClave::EstadoEnUso, {std::to_wstring(EsperaBloqueoMs / 1000)});
     case store::kIoError: return Texto(idioma, TClave::EstadoLecturaFallida);
     default: return Texto(idioma, TClave::EstadoAlmacen, {std::to_wstring(estado)});
   }
 }
+
+namespace {
 
 // The store's read-only open writes nothing and, where a recovery is pending, shows what it
 // will leave.
 std::unique_ptr<store::Table> AbrirTabla(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   std::unique_ptr<store::Table> tabla;
   const store::Status estado =
-      store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla);
+      store::Table::Open(store::DefaultFileSystem(), entorno.rutaAlmacen(archivo), true, false, &tabla, EsperaBloqueoMs);
   if (estado != store::kOk) throw TFallo(archivo + L": " + TextoEstado(estado, idioma));
   return tabla;
 }
@@ -230,17 +236,23 @@ std::wstring TextoPrimerArgumento(const std::wstring& rutaParametro, TIdioma idi
                {codigos.empty() ? Texto(idioma, TClave::LineaNinguna) : codigos, rutaParametro});
 }
 
-// A sound control file. Damage is refused, not guessed around. While a recovery is pending
-// the pages in place may be half-written: what counts then is what the store's reader shows.
-bool ExigirControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+// The records of a sound control file. Damage is refused, not guessed around. While a
+// recovery is pending the pages in place may be half-written: what counts then is what the
+// store's reader shows.
+store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   const store::CheckReport informe = Comprobacion(archivo, entorno, idioma);
-  if (!informe.header_sound || (!informe.problems.empty() && !informe.recovery_pending))
+  // The check judges the file as a pending recovery leaves it: what it still finds is damage.
+  if (!informe.header_sound || !informe.problems.empty())
     throw TFallo(Texto(idioma, TClave::Danado,
                        {archivo, TextoCuenta(idioma, informe.problems.size(), TClave::ProblemaUno, TClave::ProblemaVarios)}));
   if (informe.layout.record_length != Registro::LongitudRegistro || informe.layout.key_offset != 0 ||
       informe.layout.key_length != Registro::LongitudClave)
     throw TFallo(Texto(idioma, TClave::NoEsControl, {archivo, std::to_wstring(informe.layout.record_length)}));
-  return informe.recovery_pending;
+  return informe;
+}
+
+bool ExigirControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
+  return ComprobarControl(archivo, entorno, idioma).recovery_pending;
 }
 
 TControlAbierto::TControlAbierto(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma)

@@ -20,6 +20,9 @@
 namespace Tarvik::Estado {
 
 inline constexpr wchar_t Programa[] = L"TarvikEstado";
+// How long a command waits for another program's lock (Tarvik's, while it writes) before it
+// says so and ends.
+inline constexpr int EsperaBloqueoMs = 3000;
 
 // The command line, read: a command, its positional arguments, options.
 struct TOrden {
@@ -77,6 +80,12 @@ struct TControlLeido {
   bool recuperacion = false;
 };
 
+// The check of a control file that is sound or only awaits a recovery; TFallo for damage or
+// another kind of file.
+store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+// A store status as the line that names it.
+std::wstring TextoEstado(store::Status estado, TIdioma idioma);
+
 // The records of a sound control file; TFallo for damage or another kind of file.
 TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
@@ -119,6 +128,9 @@ std::wstring TextoDia(const TFecha& fecha, TIdioma idioma);
 int ComandoStatus(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
 int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
 int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoDump(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoRestore(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
+int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& salida);
 // --help and --version.
 std::string TextoAyuda(TIdioma idioma);
 std::string TextoVersion();

@@ -18,26 +18,26 @@ const TFilaTexto Ingles[] = {
     // comandos.cpp, orden.cpp: the command line and the target
     {TClave::Ayuda,
      L"TarvikEstado {1}: what Tarvik will do with a control file, and whether the file is sound.\n"
-     L"It only reads: it creates, writes and starts nothing, and works while Tarvik runs.\n"
+     L"It only reads; restore and recover write a new file, and nothing else.\n"
      L"\n"
      L"Usage:\n"
      L"  TarvikEstado status TARGET [--today yyyy-mm-dd] [--line CODE] [--program-folder DIR]\n"
      L"                             [--grid] [--json]\n"
      L"  TarvikEstado list LIST [TARGET] [--today yyyy-mm-dd] [--program-folder DIR] [--json]\n"
-     L"  TarvikEstado check TARGET [--json]\n"
+     L"  TarvikEstado check TARGET [--json]      TarvikEstado dump TARGET\n"
+     L"  TarvikEstado restore DUMP NEWFILE       TarvikEstado recover DAMAGED NEWFILE\n"
      L"  TarvikEstado --help | --version          every command also takes --lang es|en\n"
      L"\n"
      L"TARGET is a control file (CTLPRG07.BTV), or on Windows the first argument Tarvik is\n"
      L"started with: the control file is then found the way Tarvik finds it.\n"
-     L"\n"
      L"status  per program: what a run today does and why, the next day it is due, warnings.\n"
      L"        --line gives the product line (VKJ, PQJ, WOMBEL) for a bare file; else each\n"
      L"        program is judged in its own line. --program-folder is where program files are\n"
      L"        looked for (Tarvik.exe's; with a first argument, this program's). --grid: 14 days.\n"
      L"list    what importing LIST (a ControlManager.CFG) into TARGET would do, line by line,\n"
      L"        and what it writes that will not run as meant; without TARGET, into no records.\n"
-     L"check   every page's checksum, the key order and links, the record count, the free\n"
-     L"        pages and the journal; each damaged page is named.\n"
+     L"check   every page's checksum, key order and links, counts, free pages and journal.\n"
+     L"dump    every record, a JSON line each; restore: a new file from one; recover: what can be.\n"
      L"--today asks about another day; --json prints one JSON object a line, not the table.\n"
      L"\n"
      L"Exit status: 0 all is well, 1 something to look at, 2 bad usage or unreadable input.\n"},
@@ -61,6 +61,7 @@ const TFilaTexto Ingles[] = {
     {TClave::EstadoAccesoDenegado, L"access denied"},
     {TClave::EstadoNoEsControl, L"not a control file"},
     {TClave::EstadoBloqueado, L"another program holds it and lets no one read it"},
+    {TClave::EstadoEnUso, L"another program held it, or kept writing it, for {1} seconds; try again later"},
     {TClave::EstadoLecturaFallida, L"a read failed"},
     {TClave::EstadoAlmacen, L"store status {1}"},
     {TClave::Danado, L"{1}: damaged ({2}); see TarvikEstado check"},
@@ -265,9 +266,45 @@ const TFilaTexto Ingles[] = {
     {TClave::RecuperacionNinguna, L"none pending"},
     {TClave::RecuperacionEscritor, L"pending: a writer stopped half-way; Tarvik's next open finishes or undoes it"},
     {TClave::RecuperacionDiario, L"pending: Tarvik's next open repairs the file from the journal"},
+    {TClave::RecuperacionNoRepara,
+     L"pending: Tarvik's next open replays the journal, which does not repair the damage below"},
     {TClave::MasNoListados, L"(more not listed)"},
     {TClave::DanoNinguno, L"none"},
     {TClave::DanoEn, L"{1}: {2}"},
+    // comando_dump.cpp, comando_restore.cpp, comando_recover.cpp, volcado.cpp
+    {TClave::TomaOrigenYNuevo, L"{1} takes what to read and the new file to write"},
+    {TClave::NuevoExiste, L"{1}: already exists; {2} writes only a new file and never replaces one"},
+    {TClave::NuevoNoSeCrea, L"{1}: cannot be created: {2}"},
+    {TClave::VolcadoLinea, L"{1}, line {2}: {3}; nothing was written"},
+    {TClave::VolcadoSinAjustes, L"not the settings line a TarvikEstado dump begins with"},
+    {TClave::VolcadoOtroArchivo, L"the dump is of a file whose settings are not a control file's"},
+    {TClave::VolcadoNoEsRegistro, L"not a record line of a dump"},
+    {TClave::VolcadoCampos, L"a record line lists {1} fields"},
+    {TClave::VolcadoCampoFuera, L"field {1} should be {2}"},
+    {TClave::VolcadoCrudo, L"field {1}: \"raw\" must give its {2} bytes in hexadecimal"},
+    {TClave::VolcadoClaveEnBlanco, L"the program name is blank: the store never holds such a record"},
+    {TClave::VolcadoClaveRepetida, L"the program {1} was already given at line {2}"},
+    {TClave::EtiquetaVolcado, L"Dump"},
+    {TClave::EtiquetaNuevo, L"New file"},
+    {TClave::EtiquetaDanado, L"Damaged file"},
+    {TClave::Restaurados, L"{1}, each byte for byte as dumped"},
+    {TClave::EtiquetaSalvados, L"Saved"},
+    {TClave::SalvadosArbol, L"{1} reached through sound pages"},
+    {TClave::EtiquetaApartados, L"Found apart"},
+    {TClave::ApartadosNinguno, L"none"},
+    {TClave::Apartados,
+     L"{1} on leaf pages the tree no longer reaches, saved as no other record holds the key;\n"
+     L"such a page may hold a program removed or rewritten since: check each one below"},
+    {TClave::ApartadosNoTomados, L"{1} more not saved: a record reached holds the same key"},
+    {TClave::EtiquetaPerdidos, L"Lost"},
+    {TClave::PerdidosNinguno, L"nothing"},
+    {TClave::PerdidoRango, L"keys from {1} to {2} (page {3}: {4})"},
+    {TClave::ClaveDesdeElPrincipio, L"the first"},
+    {TClave::ClaveHastaElFinal, L"the last"},
+    {TClave::CabezaDanada, L"the header is damaged: read as a control file's"},
+    {TClave::ResultadoTodo, L"every record saved"},
+    {TClave::ResultadoParte, L"saved what could be read; see Lost and Found apart"},
+    {TClave::ApartadoFila, L"found apart"},
     {TClave::EtiquetaLectura, L"Read"},
     {TClave::LecturaRemota, L"through the file: it lies on a network share"},
     {TClave::LecturaLocal, L"through a shared map: a file on this computer's disk"},
@@ -277,26 +314,26 @@ const TFilaTexto Espanol[] = {
     // comandos.cpp, orden.cpp: the command line and the target
     {TClave::Ayuda,
      L"TarvikEstado {1}: qué hará Tarvik con un archivo de control, y si el archivo está sano.\n"
-     L"Solo lee: no crea, no escribe ni inicia nada, y funciona mientras Tarvik trabaja.\n"
+     L"Solo lee; restore y recover escriben un archivo nuevo, y nada más.\n"
      L"\n"
      L"Uso:\n"
      L"  TarvikEstado status DESTINO [--today aaaa-mm-dd] [--line CÓDIGO] [--program-folder DIR]\n"
      L"                              [--grid] [--json]\n"
      L"  TarvikEstado list LISTA [DESTINO] [--today aaaa-mm-dd] [--program-folder DIR] [--json]\n"
-     L"  TarvikEstado check DESTINO [--json]\n"
+     L"  TarvikEstado check DESTINO [--json]     TarvikEstado dump DESTINO\n"
+     L"  TarvikEstado restore VOLCADO NUEVO      TarvikEstado recover DAÑADO NUEVO\n"
      L"  TarvikEstado --help | --version          todos admiten también --lang es|en\n"
      L"\n"
      L"DESTINO es un archivo de control (CTLPRG07.BTV) o, en Windows, el primer argumento con\n"
      L"que se inicia Tarvik: el archivo de control se busca entonces como lo busca Tarvik.\n"
-     L"\n"
      L"status  por programa: qué hace hoy una ejecución y por qué, el próximo día que toca, avisos.\n"
      L"        --line da la línea de producto (VKJ, PQJ, WOMBEL) de un archivo suelto; si no,\n"
      L"        cada programa se juzga en su propia línea. --program-folder es donde se buscan los\n"
      L"        programas (la de Tarvik.exe; con primer argumento, la de este). --grid: 14 días.\n"
      L"list    qué haría importar LISTA (un ControlManager.CFG) en DESTINO, línea a línea, y\n"
      L"        qué escribe que no funcionará como se quiere; sin DESTINO, sobre ningún registro.\n"
-     L"check   la suma de cada página, el orden y los enlaces de las claves, la cuenta de\n"
-     L"        registros, las páginas libres y el diario; nombra cada página dañada.\n"
+     L"check   sumas de página, orden y enlaces de claves, cuentas, páginas libres y diario.\n"
+     L"dump    cada registro, una línea JSON; restore: un archivo nuevo de un volcado; recover.\n"
      L"--today pregunta por otro día; --json escribe un objeto JSON por línea, no la tabla.\n"
      L"\n"
      L"Salida: 0 todo bien, 1 algo que revisar, 2 uso incorrecto o entrada ilegible.\n"},
@@ -321,6 +358,7 @@ const TFilaTexto Espanol[] = {
     {TClave::EstadoAccesoDenegado, L"acceso denegado"},
     {TClave::EstadoNoEsControl, L"no es un archivo de control"},
     {TClave::EstadoBloqueado, L"otro programa lo tiene abierto y no deja leerlo"},
+    {TClave::EstadoEnUso, L"otro programa lo retuvo, o no dejó de escribirlo, durante {1} segundos; inténtelo más tarde"},
     {TClave::EstadoLecturaFallida, L"falló una lectura"},
     {TClave::EstadoAlmacen, L"estado del almacén {1}"},
     {TClave::Danado, L"{1}: dañado ({2}); véase TarvikEstado check"},
@@ -533,9 +571,45 @@ const TFilaTexto Espanol[] = {
     {TClave::RecuperacionEscritor,
      L"pendiente: un escritor se detuvo a medias; la próxima apertura de Tarvik lo termina o lo deshace"},
     {TClave::RecuperacionDiario, L"pendiente: la próxima apertura de Tarvik repara el archivo desde el diario"},
+    {TClave::RecuperacionNoRepara,
+     L"pendiente: la próxima apertura de Tarvik aplica el diario, lo que no repara el daño indicado abajo"},
     {TClave::MasNoListados, L"(hay más sin listar)"},
     {TClave::DanoNinguno, L"ninguno"},
     {TClave::DanoEn, L"{1}: {2}"},
+    // comando_dump.cpp, comando_restore.cpp, comando_recover.cpp, volcado.cpp
+    {TClave::TomaOrigenYNuevo, L"{1} toma lo que lee y el archivo nuevo que escribe"},
+    {TClave::NuevoExiste, L"{1}: ya existe; {2} solo escribe un archivo nuevo y nunca reemplaza uno"},
+    {TClave::NuevoNoSeCrea, L"{1}: no se puede crear: {2}"},
+    {TClave::VolcadoLinea, L"{1}, línea {2}: {3}; no se escribió nada"},
+    {TClave::VolcadoSinAjustes, L"no es la línea de ajustes con que empieza un volcado de TarvikEstado"},
+    {TClave::VolcadoOtroArchivo, L"el volcado es de un archivo cuyos ajustes no son los de un archivo de control"},
+    {TClave::VolcadoNoEsRegistro, L"no es una línea de registro de un volcado"},
+    {TClave::VolcadoCampos, L"una línea de registro da {1} campos"},
+    {TClave::VolcadoCampoFuera, L"el campo {1} debería ser {2}"},
+    {TClave::VolcadoCrudo, L"campo {1}: \"raw\" debe dar sus {2} bytes en hexadecimal"},
+    {TClave::VolcadoClaveEnBlanco, L"el nombre del programa está en blanco: el almacén nunca guarda un registro así"},
+    {TClave::VolcadoClaveRepetida, L"el programa {1} ya se dio en la línea {2}"},
+    {TClave::EtiquetaVolcado, L"Volcado"},
+    {TClave::EtiquetaNuevo, L"Archivo nuevo"},
+    {TClave::EtiquetaDanado, L"Archivo dañado"},
+    {TClave::Restaurados, L"{1}, cada uno byte a byte como se volcó"},
+    {TClave::EtiquetaSalvados, L"Salvados"},
+    {TClave::SalvadosArbol, L"{1} alcanzados por páginas sanas"},
+    {TClave::EtiquetaApartados, L"Hallados aparte"},
+    {TClave::ApartadosNinguno, L"ninguno"},
+    {TClave::Apartados,
+     L"{1} en hojas que el árbol ya no alcanza, salvados porque ningún otro registro tiene la clave;\n"
+     L"esa página puede tener un programa quitado o reescrito después: revise cada uno abajo"},
+    {TClave::ApartadosNoTomados, L"{1} más sin salvar: un registro alcanzado tiene la misma clave"},
+    {TClave::EtiquetaPerdidos, L"Perdidos"},
+    {TClave::PerdidosNinguno, L"nada"},
+    {TClave::PerdidoRango, L"claves de {1} a {2} (página {3}: {4})"},
+    {TClave::ClaveDesdeElPrincipio, L"la primera"},
+    {TClave::ClaveHastaElFinal, L"la última"},
+    {TClave::CabezaDanada, L"la cabecera está dañada: se lee como la de un archivo de control"},
+    {TClave::ResultadoTodo, L"todos los registros salvados"},
+    {TClave::ResultadoParte, L"se salvó lo que se pudo leer; véanse Perdidos y Hallados aparte"},
+    {TClave::ApartadoFila, L"hallado aparte"},
     {TClave::EtiquetaLectura, L"Lectura"},
     {TClave::LecturaRemota, L"a través del archivo: está en una carpeta compartida de red"},
     {TClave::LecturaLocal, L"por un mapa compartido: un archivo del disco de este equipo"},

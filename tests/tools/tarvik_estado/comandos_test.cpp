@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -338,6 +340,216 @@ TEST_F(TarvikEstado, StatusReadsAFileAwaitingRecoveryWithoutRecoveringIt) {
   EXPECT_EQ(r.codigo, SalidaAviso);
   EXPECT_TRUE(Contiene(r.salida, "Recovery    pending: a writer stopped half-way")) << r.salida;
   EXPECT_EQ(Bytes(archivo_), bytes) << "recovered: the file changed";
+}
+
+// A meta page that the journal rebuilds is a recovery to come, not damage; a file cut short
+// is damage that no recovery repairs, and status refuses it by name.
+TEST_F(TarvikEstado, CheckAndStatusTellARecoveryFromDamageAndAgreeOnTheExitStatus) {
+  SembrarSurtido();
+  const std::string sano = Bytes(archivo_);
+  std::string bytes = sano;
+  bytes[store::format::kMetaPage * 4096 + 30] ^= 1;
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << bytes;
+  TResultado r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "Damage      none")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Recovery    pending: Tarvik's next open repairs the file from the journal")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Records     5 in the leaves; the meta page counts 5")) << r.salida;
+  r = Correr({L"status", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso) << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "Recovery        pending")) << r.salida;
+
+  // Cut to the journal: the tree's pages are gone, more of them than the journal holds.
+  fs::remove(archivo_);
+  std::vector<TRegistroControlMetrica> muchos;
+  for (int i = 0; i < 40; ++i) {
+    char nombre[16];
+    std::snprintf(nombre, sizeof nombre, "MET%02dV01.EXE", i);
+    muchos.push_back(Fila(nombre, "01", "", "20240301"));
+  }
+  Sembrar(muchos);
+  const std::string entero = Bytes(archivo_);
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << entero.substr(0, store::format::kFirstDataPage * 4096);
+  r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaAviso);
+  EXPECT_TRUE(Contiene(r.salida, "lies past the end of the file")) << r.salida;
+  EXPECT_FALSE(Contiene(r.salida, "repairs the file")) << r.salida;
+  r = Correr({L"status", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaError);
+  EXPECT_TRUE(Contiene(r.errores, ": damaged (")) << r.errores;
+}
+
+// Another program holding the store's lock, or a pipe given as the file: an answer, soon.
+TEST_F(TarvikEstado, AHeldLockOrANamedPipeGetsAClearAnswerInBoundedTime) {
+  SembrarSurtido();
+  std::unique_ptr<store::File> dueno;
+  ASSERT_EQ(store::DefaultFileSystem().Open(archivo_.string(), store::OpenMode::kReadWrite, &dueno), store::kOk);
+  ASSERT_EQ(dueno->Lock(), store::kOk);
+  const auto inicio = std::chrono::steady_clock::now();
+  TResultado r = Correr({L"status", Archivo()});
+  const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - inicio).count();
+  EXPECT_EQ(r.codigo, SalidaError);
+  EXPECT_TRUE(Contiene(r.errores, "another program held it, or kept writing it, for 3 seconds")) << r.errores;
+  EXPECT_LT(segundos, 6);
+  r = Correr({L"check", Archivo()});
+  EXPECT_EQ(r.codigo, SalidaBien) << "the check reads without the lock";
+  dueno->Unlock();
+
+  const fs::path tuberia = carpeta_ / "TUBERIA.BTV";
+  ASSERT_EQ(mkfifo(tuberia.c_str(), 0600), 0);
+  for (const wchar_t* comando : {L"status", L"check"}) {
+    r = Correr({comando, DesdeUtf8(tuberia.string())});
+    EXPECT_EQ(r.codigo, SalidaError) << r.salida;
+    EXPECT_EQ(Lineas(r.errores).size(), 1u) << r.errores;
+  }
+}
+
+// Every record of a file, byte for byte, in key order.
+std::vector<std::string> Contenido(const fs::path& archivo) {
+  std::unique_ptr<store::Table> tabla;
+  EXPECT_EQ(store::Table::Open(store::DefaultFileSystem(), archivo.string(), true, false, &tabla), store::kOk);
+  std::vector<std::string> registros;
+  if (!tabla) return registros;
+  std::string r(Registro::LongitudRegistro, '\0');
+  store::Table::Cursor c;
+  for (auto s = tabla->GetFirst(c, reinterpret_cast<std::uint8_t*>(r.data())); s == store::kOk;
+       s = tabla->GetNext(c, reinterpret_cast<std::uint8_t*>(r.data())))
+    registros.push_back(r);
+  return registros;
+}
+
+// Records of every kind of byte: blanks, zeros, control characters, DEL, bytes above 0x7F,
+// quotes and backslashes, in every field, fillers included.
+std::vector<TRegistroControlMetrica> RegistrosAlAzar(unsigned semilla, int cuantos) {
+  std::mt19937 azar(semilla);
+  const std::string especiales = std::string("\0 \t\n\r\"\\\x7f\x80\xad\xff|-0", 15);
+  std::vector<TRegistroControlMetrica> registros;
+  std::set<std::string> claves;
+  while (static_cast<int>(registros.size()) < cuantos) {
+    TRegistroControlMetrica r;
+    char* bytes = reinterpret_cast<char*>(&r);
+    for (std::size_t i = 0; i < sizeof r; ++i)
+      bytes[i] = azar() % 3 == 0 ? especiales[azar() % especiales.size()] : static_cast<char>(azar());
+    bytes[0] = static_cast<char>('A' + azar() % 26);  // never a blank name
+    if (claves.insert(std::string(bytes, 20)).second) registros.push_back(r);
+  }
+  return registros;
+}
+
+TEST_F(TarvikEstado, DumpThenRestoreGivesRecordsByteForByte) {
+  Sembrar(RegistrosAlAzar(7, 60));
+  const std::vector<std::string> antes = Contenido(archivo_);
+  TResultado r = Correr({L"dump", Archivo()});
+  ASSERT_EQ(r.codigo, SalidaBien) << r.errores;
+  const auto lineas = Lineas(r.salida);
+  ASSERT_EQ(lineas.size(), 61u);
+  EXPECT_TRUE(Contiene(lineas[0], "\"tarvik_dump\":1")) << lineas[0];
+  EXPECT_TRUE(Contiene(lineas[0], "\"record_length\":1119,\"key_position\":1,\"key_length\":20")) << lineas[0];
+  EXPECT_TRUE(Contiene(lineas[1], "{\"name\":\"ProgramaMetrica\",\"raw\":\"")) << lineas[1];
+  for (const std::string& l : lineas)
+    for (char c : l) ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20) << "a raw control character: " << l;
+  const fs::path volcado = carpeta_ / "volcado.jsonl";
+  std::ofstream(volcado, std::ios::binary) << r.salida;
+  const fs::path nuevo = carpeta_ / "NUEVO.BTV";
+  r = Correr({L"restore", DesdeUtf8(volcado.string()), DesdeUtf8(nuevo.string())});
+  ASSERT_EQ(r.codigo, SalidaBien) << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "60 records, each byte for byte as dumped")) << r.salida;
+  EXPECT_EQ(Contenido(nuevo), antes);
+  r = Correr({L"check", DesdeUtf8(nuevo.string())});
+  EXPECT_EQ(r.codigo, SalidaBien) << r.salida;
+  // The new file is a control file as Tarvik creates it.
+  EXPECT_EQ(Bytes(nuevo).substr(0, 64), Bytes(archivo_).substr(0, 64));
+  // Never over an existing file, the original included.
+  const std::string nuevoAntes = Bytes(nuevo);
+  for (const fs::path& destino : {nuevo, archivo_}) {
+    r = Correr({L"restore", DesdeUtf8(volcado.string()), DesdeUtf8(destino.string())});
+    EXPECT_EQ(r.codigo, SalidaError);
+    EXPECT_TRUE(Contiene(r.errores, "already exists")) << r.errores;
+  }
+  EXPECT_EQ(Bytes(nuevo), nuevoAntes);
+}
+
+TEST_F(TarvikEstado, RestoreRefusesABadLineByNumberAndWritesNothing) {
+  SembrarSurtido();
+  const std::string dump = Correr({L"dump", Archivo()}).salida;
+  auto lineas = Lineas(dump);
+  ASSERT_EQ(lineas.size(), 6u);
+  const auto con = [&](std::size_t cual, const std::string& linea) {
+    std::string texto;
+    for (std::size_t i = 0; i < lineas.size(); ++i) texto += (i == cual ? linea : lineas[i]) + "\n";
+    return texto;
+  };
+  std::string corto = lineas[3];
+  corto.replace(corto.find("\"raw\":\"") + 7, 2, "");  // one byte short
+  std::string blanco = lineas[2];
+  const std::size_t crudo = blanco.find("\"raw\":\"") + 7;
+  blanco.replace(crudo, 40, std::string(40, '0'));
+  const struct {
+    const char* nombre;
+    std::string volcado;
+    const char* linea;
+    const char* dice;
+  } casos[] = {
+      {"not JSON", con(4, "{\"record\":4,"), "line 5", "not a record line"},
+      {"a field short", con(3, corto), "line 4", "must give its 20 bytes"},
+      {"a blank name", con(2, blanco), "line 3", "the program name is blank"},
+      {"a key twice", con(5, lineas[1]), "line 6", "already given at line 2"},
+      {"no settings", con(0, lineas[1]), "line 1", "settings line"},
+      {"empty", "", "line 1", "settings line"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const fs::path volcado = carpeta_ / "malo.jsonl";
+    std::ofstream(volcado, std::ios::binary | std::ios::trunc) << caso.volcado;
+    const fs::path nuevo = carpeta_ / "NUEVO.BTV";
+    const TResultado r = Correr({L"restore", DesdeUtf8(volcado.string()), DesdeUtf8(nuevo.string())});
+    EXPECT_EQ(r.codigo, SalidaError);
+    EXPECT_EQ(Lineas(r.errores).size(), 1u) << r.errores;
+    EXPECT_TRUE(Contiene(r.errores, std::string(caso.linea) + ": ")) << r.errores;
+    EXPECT_TRUE(Contiene(r.errores, caso.dice)) << r.errores;
+    EXPECT_FALSE(fs::exists(nuevo));
+  }
+}
+
+TEST_F(TarvikEstado, RecoverSavesWhatADamagedFileStillHoldsAndNamesWhatItLost) {
+  std::vector<TRegistroControlMetrica> muchos;
+  for (int i = 0; i < 40; ++i) {
+    char nombre[16];
+    std::snprintf(nombre, sizeof nombre, "MET%02dV01.EXE", i);
+    muchos.push_back(Fila(nombre, "01", "", "20240301"));
+  }
+  Sembrar(muchos);
+  const std::vector<std::string> antes = Contenido(archivo_);
+  // A byte of one leaf changed: its records are lost, and said to be.
+  std::string bytes = Bytes(archivo_);
+  std::size_t hoja = 0;
+  for (std::size_t p = store::format::kFirstDataPage, hojas = 0; (p + 1) * 4096 <= bytes.size() && hoja == 0; ++p)
+    if (bytes[p * 4096] == static_cast<char>(store::format::kLeafPage) && ++hojas == 3) hoja = p;
+  ASSERT_NE(hoja, 0u);
+  bytes[hoja * 4096 + 700] ^= 1;
+  std::ofstream(archivo_, std::ios::binary | std::ios::trunc) << bytes;
+  const fs::path nuevo = carpeta_ / "SALVADO.BTV";
+  TResultado r = Correr({L"recover", Archivo(), DesdeUtf8(nuevo.string())});
+  EXPECT_EQ(r.codigo, SalidaAviso) << r.errores;
+  EXPECT_EQ(Bytes(archivo_), bytes) << "recover wrote the damaged file";
+  const std::vector<std::string> salvados = Contenido(nuevo);
+  EXPECT_LT(salvados.size(), antes.size());
+  EXPECT_GE(salvados.size(), antes.size() - 3);
+  for (const std::string& s : salvados) EXPECT_NE(std::find(antes.begin(), antes.end(), s), antes.end());
+  EXPECT_TRUE(Contiene(r.salida, "Saved         " + std::to_string(salvados.size()) + " records reached through sound pages"))
+      << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "(page " + std::to_string(hoja) + ": the page is damaged or missing)")) << r.salida;
+  EXPECT_TRUE(Contiene(r.salida, "Found apart   none")) << r.salida;
+  EXPECT_EQ(Correr({L"check", DesdeUtf8(nuevo.string())}).codigo, SalidaBien);
+  // Never over an existing file.
+  r = Correr({L"recover", Archivo(), Archivo()});
+  EXPECT_EQ(r.codigo, SalidaError);
+  EXPECT_EQ(Bytes(archivo_), bytes);
+
+  // Spanish, for support staff.
+  fs::remove(nuevo);
+  r = Correr({L"recover", Archivo(), DesdeUtf8(nuevo.string()), L"--lang", L"es"});
+  EXPECT_TRUE(Contiene(r.salida, "Perdidos")) << r.salida;
 }
 
 TEST_F(TarvikEstado, NeitherCommandChangesTheFileOrCreatesAnything) {
