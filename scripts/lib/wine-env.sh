@@ -151,6 +151,17 @@ wine_xvfb_stop() {
   fi
 }
 
+# wine_faketime_lib NAME: prints libfaketime's path (a test moves Wine's clock with it); when
+# it is missing, says so under NAME and fails.
+wine_faketime_lib() {
+  local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+  if [ ! -e "$lib" ]; then
+    echo "$1: libfaketime is missing (scripts/install-deps installs it)" >&2
+    return 1
+  fi
+  echo "$lib"
+}
+
 wine_server_wait() {
   local limit=${1:-60}
   if ! timeout "$limit" wineserver -w; then

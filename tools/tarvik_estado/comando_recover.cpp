@@ -44,13 +44,9 @@ int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& sali
   const std::string rutaNueva = entorno.rutaAlmacen(nuevo);
   if (sistema.Exists(rutaNueva)) throw TFallo(Texto(idioma, TClave::NuevoExiste, {nuevo, L"recover"}));
 
-  unsigned char especificacion[Registro::LongitudEspecificacion];
-  Registro::LlenarEspecificacionCreacion(especificacion, Registro::LongitudRegistro);
-  store::Status estado = store::Table::Create(sistema, rutaNueva, especificacion, sizeof especificacion, true);
-  if (estado == store::kFileExists) throw TFallo(Texto(idioma, TClave::NuevoExiste, {nuevo, L"recover"}));
-  if (estado != store::kOk) throw TFallo(Texto(idioma, TClave::NuevoNoSeCrea, {nuevo, TextoEstado(estado, idioma)}));
+  CrearControlNuevo(sistema, rutaNueva, nuevo, L"recover", idioma);
   std::unique_ptr<store::Table> tabla;
-  estado = store::Table::Open(sistema, rutaNueva, false, false, &tabla);
+  store::Status estado = store::Table::Open(sistema, rutaNueva, false, false, &tabla);
 
   store::SalvageReport informe;
   std::uint64_t salvados = 0, noTomados = 0;

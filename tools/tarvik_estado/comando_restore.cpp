@@ -107,13 +107,9 @@ int ComandoRestore(const TOrden& orden, const TEntorno& entorno, TEscritor& sali
                  {MostrarCampo(r.ProgramaMetrica, Registro::LongitudClave), std::to_wstring(donde->second)});
   });
 
-  unsigned char especificacion[Registro::LongitudEspecificacion];
-  Registro::LlenarEspecificacionCreacion(especificacion, Registro::LongitudRegistro);
-  store::Status estado = store::Table::Create(sistema, rutaNueva, especificacion, sizeof especificacion, true);
-  if (estado == store::kFileExists) throw TFallo(Texto(idioma, TClave::NuevoExiste, {nuevo, L"restore"}));
-  if (estado != store::kOk) throw TFallo(Texto(idioma, TClave::NuevoNoSeCrea, {nuevo, TextoEstado(estado, idioma)}));
+  CrearControlNuevo(sistema, rutaNueva, nuevo, L"restore", idioma);
   std::unique_ptr<store::Table> tabla;
-  estado = store::Table::Open(sistema, rutaNueva, false, false, &tabla);
+  store::Status estado = store::Table::Open(sistema, rutaNueva, false, false, &tabla);
   std::size_t escritos = 0;
   try {
     if (estado != store::kOk) throw TFallo(Texto(idioma, TClave::NuevoNoSeCrea, {nuevo, TextoEstado(estado, idioma)}));

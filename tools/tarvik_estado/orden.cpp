@@ -190,6 +190,15 @@ std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorn
           Texto(idioma, ArchivoRemoto(archivo, entorno) ? TClave::LecturaRemota : TClave::LecturaLocal)};
 }
 
+void CrearControlNuevo(store::FileSystem& sistema, const std::string& rutaNueva, const std::wstring& nuevo,
+                       const wchar_t* comando, TIdioma idioma) {
+  unsigned char especificacion[Registro::LongitudEspecificacion];
+  Registro::LlenarEspecificacionCreacion(especificacion, Registro::LongitudRegistro);
+  const store::Status estado = store::Table::Create(sistema, rutaNueva, especificacion, sizeof especificacion, true);
+  if (estado == store::kFileExists) throw TFallo(Texto(idioma, TClave::NuevoExiste, {nuevo, comando}));
+  if (estado != store::kOk) throw TFallo(Texto(idioma, TClave::NuevoNoSeCrea, {nuevo, TextoEstado(estado, idioma)}));
+}
+
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
   ExigirArchivo(archivo, entorno, idioma);
   store::CheckReport informe;

@@ -66,6 +66,11 @@ TObjetivo Resolver(const std::wstring& destino, const TEntorno& entorno, const s
 // folder on the way, a path too long).
 void ExigirArchivo(const std::wstring& ruta, const TEntorno& entorno, TIdioma idioma);
 
+// Makes NUEVO an empty control file for `comando` (restore, recover); a file already there is
+// refused, never overwritten.
+void CrearControlNuevo(store::FileSystem& sistema, const std::string& rutaNueva, const std::wstring& nuevo,
+                       const wchar_t* comando, TIdioma idioma);
+
 // The store's integrity check of `archivo`; TFallo when it cannot be read.
 store::CheckReport Comprobacion(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 

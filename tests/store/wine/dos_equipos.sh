@@ -16,11 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 # shellcheck source=../../../scripts/lib/wine-env.sh
 . "$root/scripts/lib/wine-env.sh"
 
-faketime_lib=$(ls /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 2>/dev/null || true)
-if [ -z "$faketime_lib" ]; then
-  echo "dos_equipos: libfaketime is missing (scripts/install-deps installs it)" >&2
-  exit 1
-fi
+faketime_lib=$(wine_faketime_lib dos_equipos)
 
 wine_env_defaults
 own=$(mktemp -d /tmp/tarvik-dos-equipos.XXXXXX)
@@ -112,7 +108,9 @@ revisar() {
   python3 - "$own/status.json" "$hoy" "$ran" <<'PY'
 import json, sys
 path, hoy, ran = sys.argv[1], sys.argv[2], sys.argv[3].split()
-sends = {json.loads(l)["program"]: json.loads(l)["last_send"] for l in open(path, encoding="utf-8") if l.strip()}
+# The last line sums the file up and names no program.
+rows = [json.loads(l) for l in open(path, encoding="utf-8") if l.strip()]
+sends = {r["program"]: r["last_send"] for r in rows if "program" in r}
 for program in ran:
     if sends.get(program) != hoy:
         sys.exit(f"dos_equipos: {hoy}: {program} ran but its last send is {sends.get(program)}")

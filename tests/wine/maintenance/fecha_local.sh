@@ -11,11 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 # shellcheck source=../../../scripts/lib/wine-env.sh
 . "$root/scripts/lib/wine-env.sh"
 
-faketime_lib=$(ls /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 2>/dev/null || true)
-if [ -z "$faketime_lib" ]; then
-  echo "fecha_local: libfaketime is missing (scripts/install-deps installs it)" >&2
-  exit 1
-fi
+faketime_lib=$(wine_faketime_lib fecha_local)
 
 # A prefix of its own: the .NET value the maintenance phase needs is set in it.
 wine_env_defaults
