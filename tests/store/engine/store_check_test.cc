@@ -298,10 +298,20 @@ TEST(StoreCheck, AWriterAtWorkIsWaitedForNeverReportedAsDamage) {
     }
     done = true;
   });
+  // A failed assertion returns early: the writer must still be joined.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{writer};
   int checks = 0;
   while (!done || checks == 0) {
     CheckReport report;
-    ASSERT_EQ(CheckFile(fs, path, &report), kOk);
+    const Status status = CheckFile(fs, path, &report);
+    // The check waits a bounded time; a writer that never pauses gets the busy status, never damage.
+    if (status == kFileLocked) continue;
+    ASSERT_EQ(status, kOk);
     EXPECT_TRUE(report.Sound()) << Listed(report);
     ++checks;
   }
