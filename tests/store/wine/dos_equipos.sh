@@ -106,12 +106,13 @@ base=$(date +%Y-%m-%d)
 dia() { date -d "$base +$1 days" +%Y-%m-%d; }
 # One run of Tarvik on computer $1 on day $2 (its metric programs wait $3 ms each). When
 # `trae` is set, the updater brings that file as the list, last written at noon UTC that day
-# (it takes local time).
+# (it takes local time); when `esperar` is set, it first waits until that file exists.
 trae=
+esperar=
 correr() {
   local p=$1 hoy=$2 espera=$3
   TARVIK_METRICA_LOG='C:\metricas.log' TARVIK_METRICA_ESPERA=$espera \
-    TARVIK_ACTUALIZADOR_LOG='C:\actualizador.log' TARVIK_ACTUALIZADOR_LISTA=$trae TARVIK_ACTUALIZADOR_FECHA=$(date -d "$hoy 12:00 UTC" +%Y%m%d%H%M) \
+    TARVIK_ACTUALIZADOR_LOG='C:\actualizador.log' TARVIK_ACTUALIZADOR_ESPERAR=$esperar TARVIK_ACTUALIZADOR_LISTA=$trae TARVIK_ACTUALIZADOR_FECHA=$(date -d "$hoy 12:00 UTC" +%Y%m%d%H%M) \
     LD_PRELOAD=$faketime_lib FAKETIME="@$hoy 12:00:00" NO_FAKE_STAT=1 \
     en "$p" 'C:\Suite\Descargas\Tarvik.exe' 'N:\Suite\Datos\EmpresaVKJ01' 07 2>"$own/$p.err" || true
   sin_fallos "$own/$p.err"
@@ -132,6 +133,17 @@ leidas() {
   [ -f "$log" ] || return 0
   sed -n 's/^linea=.*COL.3.\([0-9]\{8\}\) .*/\1/p' "$log"
   rm -f "$log"
+}
+
+# Holds both computers' updaters until both have started: each run has read the package date
+# by then, so both find the list newer and import it at the same moment.
+soltar() {
+  local i
+  for i in $(seq 1 600); do
+    [ -f "$own/a/drive_c/actualizador.log" ] && [ -f "$own/b/drive_c/actualizador.log" ] && break
+    sleep 0.1
+  done
+  touch "$own/a/drive_c/suelta" "$own/b/drive_c/suelta"
 }
 
 # Day $1's list $3 reaches both computers: already in the download folder, last written that
@@ -229,6 +241,8 @@ while read -r d modo lista due <&3; do
   hoy=$(dia "$d")
   importador=
   trae=
+  esperar=
+  paquete_antes=$paquete
   if [ "$lista" != - ]; then
     nombre_lista=${lista#*:}
     traer_lista "$hoy" "${lista%%:*}" "${!nombre_lista}"
@@ -242,10 +256,14 @@ while read -r d modo lista due <&3; do
     todos=$( (arrancados a; arrancados b) | sort)
     [ "$lista" = - ] || [ -z "$nombres" ] || importador=$(equipo "$primero")
   else
+    [ -z "$trae" ] || esperar='C:\suelta'
     correr a "$hoy" 1500 &
-    pid=$!
-    correr b "$hoy" 1500
-    wait "$pid"
+    pid_a=$!
+    correr b "$hoy" 1500 &
+    pid_b=$!
+    [ -z "$esperar" ] || soltar
+    wait "$pid_a"
+    wait "$pid_b"
     todos=$( (arrancados a; arrancados b) | sort -u)
   fi
   esperado=$(printf '%s.EXE\n' $due | sort)
@@ -264,8 +282,11 @@ while read -r d modo lista due <&3; do
       echo "dos_equipos: $hoy: the updater ran [$(echo $leido_a)] on A and [$(echo $leido_b)] on B, once each expected" >&2
       exit 1
     fi
-    if [ -z "$trae" ] && [ "$leido_a $leido_b" != "${paquete//-/} ${paquete//-/}" ]; then
-      echo "dos_equipos: $hoy: the runs read the package dates $leido_a (A), $leido_b (B), not ${paquete//-/}" >&2
+    # Held until both had read it, both runs read the old date and import; later, the new.
+    leer=$([ -n "$esperar" ] && echo "$paquete_antes" || echo "$paquete")
+    leer=${leer//-/}
+    if [ "$leido_a $leido_b" != "${leer:-00000000} ${leer:-00000000}" ]; then
+      echo "dos_equipos: $hoy: the runs read the package dates $leido_a (A), $leido_b (B), not ${leer:-00000000}" >&2
       exit 1
     fi
     echo "dos_equipos: $hoy: the package date read by A's run $leido_a, by B's $leido_b"
