@@ -10,7 +10,8 @@
 # program runs and is stamped. On two days each computer finds the same newer
 # "ControlManager.CFG" in its own download folder (.NET 4.8 is in both registries): once they
 # run one after the other, so the first imports it and the second finds it no longer newer;
-# once at the same moment, so both may import it. Either way the control file ends holding
+# once at the same moment, their updaters held until both runs have read the package date, so
+# both import it. Either way the control file ends holding
 # exactly the list's programs with their new schedules and the kept ones' last sends, every
 # record carries that day's package date, and later days on both import nothing. After every
 # day the file checks sound (TarvikEstado check, which must say it read the file as a network
@@ -138,8 +139,8 @@ leidas() {
 # Holds both computers' updaters until both have started: each run has read the package date
 # by then, so both find the list newer and import it at the same moment.
 soltar() {
-  local i
-  for i in $(seq 1 600); do
+  local _
+  for _ in $(seq 1 600); do
     [ -f "$own/a/drive_c/actualizador.log" ] && [ -f "$own/b/drive_c/actualizador.log" ] && break
     sleep 0.1
   done
@@ -226,9 +227,11 @@ w5=$(date -d "$(dia 5)" +%w)
 dias_f=${letras:0:$w5}${letras:$((w5 + 1))}
 # Day 3's list keeps A, C and E, runs B every 3 days instead of 2, removes D (due every day
 # until then) and adds F; day 7's removes C, runs B every day again, turns F into every 2
-# days and adds G, once.
+# days and adds G, once. The day table names them.
+# shellcheck disable=SC2034
 lista3="DOSAV01.EXE|01||39991231|02||S DOSBV02.EXE|02|3|39991231|01||S DOSCV03.EXE|03|DLMXJVS|39991231|02||S
 DOSDV04.EXE|02|1|39991231|02|-| DOSEV05.EXE|01||39991231|01||S DOSFV06.EXE|03|$dias_f|39991231|02||S"
+# shellcheck disable=SC2034
 lista7="DOSAV01.EXE|01||39991231|02||S DOSBV02.EXE|02|1|39991231|01||S DOSCV03.EXE|03|DLMXJVS|39991231|02|-|
 DOSEV05.EXE|01||39991231|01||S DOSFV06.EXE|02|2|39991231|02||S DOSGV07.EXE|01||39991231|01||S"
 
