@@ -82,7 +82,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring suelta = Variable(L"TARVIK_ACTUALIZADOR_ESPERAR");
   if (!suelta.empty()) {
     // Bounded: a test that never releases it fails on what the run did, not on a hang.
-    for (int i = 0; i < 1200 && GetFileAttributesW(suelta.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    for (int i = 0; i < 1200 && GetFileAttributesW(suelta.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(50);
   }
 
   const std::wstring lista = Variable(L"TARVIK_ACTUALIZADOR_LISTA");
