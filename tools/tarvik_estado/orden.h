@@ -84,6 +84,9 @@ std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorn
 // The check of a control file that is sound or only awaits a recovery; TFallo for damage or
 // another kind of file.
 store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+// A problem the store's check found, in `idioma`, from its code and numbers (the engine's own
+// words, CheckProblem::what, are English; the JSON keeps them).
+std::wstring TextoProblema(const store::CheckProblem& problema, TIdioma idioma);
 // A store status as the line that names it.
 std::wstring TextoEstado(store::Status estado, TIdioma idioma);
 
