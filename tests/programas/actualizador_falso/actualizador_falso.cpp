@@ -9,6 +9,9 @@
 //   TARVIK_ACTUALIZADOR_FECHA  the list's last-write time as local time, yyyymmddhhmm
 //                              (converted to UTC with this machine's time zone rules)
 //   TARVIK_ACTUALIZADOR_SALIDA exit code (default 0)
+//   TARVIK_ACTUALIZADOR_ESPERAR a file: once its start is recorded, it waits until that file
+//                              exists (at most 60 s), so a test can hold two computers' runs
+//                              between their reading of the package date and their import
 //
 // A list it cannot bring ends it with 201 (source not readable), 202 (list not written),
 // 203 (bad time) or 204 (time not set).
@@ -75,6 +78,13 @@ int TraerLista(const std::wstring& origen, const std::wstring& fecha) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring log = Variable(L"TARVIK_ACTUALIZADOR_LOG");
   if (!log.empty()) Anotar(log, RegistroArranque());
+
+  const std::wstring suelta = Variable(L"TARVIK_ACTUALIZADOR_ESPERAR");
+  if (!suelta.empty()) {
+    // Bounded: a test that never releases it fails on what the run did, not on a hang.
+    for (int i = 0; i < 1200 && GetFileAttributesW(suelta.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(50);
+  }
 
   const std::wstring lista = Variable(L"TARVIK_ACTUALIZADOR_LISTA");
   if (!lista.empty()) {

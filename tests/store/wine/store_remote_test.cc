@@ -55,6 +55,7 @@ std::vector<Caso> Casos(const CarpetaTemporal& local) {
 }
 
 TEST(CaminoRemoto, UnaUnidadDeRedYUnaRutaUncTomanElCaminoRemotoYElDiscoLocalNo) {
+  TARVIK_SOLO_CON(Necesita::UnidadRed);
   CarpetaTemporal local;
   CreateDirectoryW(L"\\\\tarvikserver\\compartida\\unc", nullptr);
   for (const Caso& c : Casos(local)) {
@@ -87,6 +88,7 @@ TEST(CaminoRemoto, UnaUnidadDeRedYUnaRutaUncTomanElCaminoRemotoYElDiscoLocalNo) 
 }
 
 TEST(CaminoRemoto, TarvikEstadoDiceDeQueFormaLeyoElArchivo) {
+  TARVIK_SOLO_CON(Necesita::UnidadRed);
   CarpetaTemporal local;
   for (const Caso& c : Casos(local)) {
     if (Contiene(c.nombre, "UNC")) continue;  // one share path is enough here

@@ -643,6 +643,7 @@ TEST(ArchivoProgramaABorrar, ResolvesAndKeepsToTheProgramFolder) {
 // text converts back to. Every look-up of the import uses the key's bytes as stored, so the
 // rewrite lands on that record, and no other.
 TEST_F(Mantenimiento, CodigoDobleARewriteFindsAKeyCutInsideACharacter) {
+  TARVIK_SOLO_CON(Necesita::CodigoAnsi932);
   ASSERT_EQ(GetACP(), 932u) << "this case runs with TARVIK_WINE_LOCALE=ja_JP.UTF-8";
   const std::wstring nombre = L"VKJ1V\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6\u30C6.EXE";
   const std::string bytes = AAnsi(nombre);

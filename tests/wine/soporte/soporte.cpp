@@ -672,6 +672,12 @@ const char* MotivoParaSaltar(Necesita necesita) {
     case Necesita::UnidadTmpfs:
       if (!Variable(L"TARVIK_WINE_DRIVES").empty()) return nullptr;
       return "needs a small drive to fill, a tmpfs scripts/wine-run mounts (DRIVES)";
+    case Necesita::UnidadRed:
+      if (!Variable(L"TARVIK_WINE_DRIVES").empty()) return nullptr;
+      return "needs a network drive and a \\\\server\\share\\ path, which scripts/wine-run maps (DRIVES)";
+    case Necesita::CodigoAnsi932:
+      if (GetACP() == 932) return nullptr;
+      return "needs the Japanese ANSI code page 932, which scripts/wine-run sets (TARVIK_WINE_LOCALE)";
     case Necesita::FallosDisco:
       if (!Variable(L"TARVIK_WINE_FALLOS").empty()) return nullptr;
       return "needs write faults, from the Linux preload scripts/wine-run adds (FAULTS)";

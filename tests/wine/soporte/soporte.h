@@ -287,6 +287,8 @@ std::vector<TCaso> CasosDeEsteRun(const std::vector<TCaso>& casos) {
 enum class Necesita {
   UnidadAusente,  // a "missing" test drive (DRIVES)
   UnidadTmpfs,    // a small "tmpfs" test drive (DRIVES)
+  UnidadRed,      // a "network" test drive and the \\tarvikserver\compartida share (DRIVES)
+  CodigoAnsi932,  // the Japanese ANSI code page (TARVIK_WINE_LOCALE=ja_JP.UTF-8)
   FallosDisco,    // the write-fault preload (FAULTS)
   InformeCaidas,  // Wine's crash reports and traces (TARVIK_WINE_ERRORES)
   ZonaBogota,     // a zone 5 hours west of UTC with no daylight saving (TZ=America/Bogota)
