@@ -12,6 +12,7 @@
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "store/engine/check.h"
+#include "store/engine/salvage.h"
 #include "store/engine/table.h"
 #include "tools/tarvik_estado/comandos.h"
 #include "tools/tarvik_estado/estado.h"
@@ -87,6 +88,9 @@ store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno&
 // A problem the store's check found, in `idioma`, from its code and numbers (the engine's own
 // words, CheckProblem::what, are English; the JSON keeps them).
 std::wstring TextoProblema(const store::CheckProblem& problema, TIdioma idioma);
+// Why recover could not read a range of keys, in `idioma` (the engine's LostRange::why is
+// English).
+std::wstring TextoPerdida(store::LostReason razon, TIdioma idioma);
 // A store status as the line that names it.
 std::wstring TextoEstado(store::Status estado, TIdioma idioma);
 

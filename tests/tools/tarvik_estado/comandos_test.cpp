@@ -817,9 +817,10 @@ TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
   }
 }
 
-// Every problem the store's check can report, in both languages: English word for word as
-// the engine says it, Spanish with every number in its place.
-TEST(TextoProblema, EveryCodeInBothLanguagesWithItsNumbers) {
+// Every problem the store's check can report and every reason recover gives for a loss, in
+// both languages: English word for word as the engine says it, Spanish with every number in
+// its place.
+TEST(TextoProblema, EveryCodeAndEveryLossInBothLanguagesWithItsNumbers) {
   using store::ProblemCode;
   for (int c = 0; c <= static_cast<int>(ProblemCode::kFreeWrongKind); ++c) {
     for (int e = 0; e <= static_cast<int>(store::PageLink::kNextFree); ++e) {
@@ -838,6 +839,11 @@ TEST(TextoProblema, EveryCodeInBothLanguagesWithItsNumbers) {
       for (const char* numero : {"4321", "8765"})
         EXPECT_EQ(Contiene(es, numero), Contiene(p.what, numero)) << numero << " in " << es;
     }
+  }
+  for (int c = 0; c <= static_cast<int>(store::LostReason::kNotInner); ++c) {
+    const auto razon = static_cast<store::LostReason>(c);
+    EXPECT_EQ(Utf8(TextoPerdida(razon, TIdioma::Ingles)), store::DescribeLoss(razon));
+    EXPECT_NE(Utf8(TextoPerdida(razon, TIdioma::Espanol)), store::DescribeLoss(razon));
   }
   store::CheckProblem raiz;
   raiz.code = ProblemCode::kLinkOutside;

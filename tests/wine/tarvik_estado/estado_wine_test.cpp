@@ -325,6 +325,10 @@ TEST_F(TarvikEstadoWine, DumpThenRestoreAndRecoverGiveBackTheRecordsWritingOnlyT
   EXPECT_TRUE(Contiene(r.salida, "Lost          keys from the first to the last (page " + std::to_string(internas[0]) + ":"))
       << r.salida;
   EXPECT_EQ(LeerBytes(copia), danado) << "recover never writes the damaged file";
+  const Resultado espanol = Estado(L"recover " + copia + L" " + (raiz_ / L"OTRO.BTV") + L" --lang es");
+  EXPECT_EQ(espanol.codigo, 1u) << espanol.errores;
+  EXPECT_TRUE(Contiene(espanol.salida, "(página " + std::to_string(internas[0]) + ": la página está dañada o falta)"))
+      << espanol.salida;
   const auto salvados = ClienteAlmacen().Leer(nuevo);
   EXPECT_EQ(salvados.size(), originales.size() - enHoja) << "every record but the damaged leaf's";
   EXPECT_EQ(Diferencias(originales, salvados), "");
