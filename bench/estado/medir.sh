@@ -1,7 +1,7 @@
 #!/bin/bash
 # Times every TarvikEstado command on a control file of 100,000 records: sound, awaiting a
 # recovery (a seeder killed part-way), and with a damaged meta page; dump, restore and
-# recover too. Release build, native: figures for docs/benchmarks.md ("TarvikEstado").
+# recover and list too. Release build, native: figures for docs/benchmarks.md ("TarvikEstado").
 #   bash bench/estado/medir.sh [BUILD FOLDER]     (default build/release, built here)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -15,7 +15,8 @@ sembrar=$build/bench/scheduling/sembrar_control
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$sembrar" "$work/sano.btv" 100000
+# With the list that rewrites every record with the fields it holds (3.7 MB), for list.
+"$sembrar" "$work/sano.btv" 100000 "$work/ControlManager.CFG"
 # A page of the last operation not in place, as a power failure may leave it: a recovery
 # pending (found by the journal slot of the meta page's sequence, first page other than the meta).
 cp "$work/sano.btv" "$work/pendiente.btv"
@@ -50,6 +51,9 @@ for f in sano pendiente meta; do
     medir "  $c" "$estado" $c "$work/$f.btv"
   done
 done
+medir "  list (100,000 lines) sano.btv" "$estado" list "$work/ControlManager.CFG" "$work/sano.btv"
+medir "  list ... --json" "$estado" list "$work/ControlManager.CFG" "$work/sano.btv" --json
+medir "  list (into no file)" "$estado" list "$work/ControlManager.CFG"
 "$estado" dump "$work/sano.btv" >"$work/volcado.jsonl"
 echo "dump of sano.btv: $(wc -c <"$work/volcado.jsonl") bytes"
 medir "  restore (sano.btv's dump)" "$estado" restore "$work/volcado.jsonl" "$work/restaurado.btv"

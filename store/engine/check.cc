@@ -33,7 +33,7 @@ class Checker {
     if ((s = file_.Size(&r_.file_size)) != kOk) return s;
     s = PlanRecovery(file_, page_size_, &plan_);
     if (s == kIoError && !plan_.disk_meta_sound) {
-      Problem(format::kMetaPage, "the meta page is damaged and no journal slot holds one to rebuild it from");
+      Problem(format::kMetaPage, ProblemCode::kMetaDamagedNoJournal);
       ReportSlots();
       return kOk;
     }
@@ -42,7 +42,7 @@ class Checker {
     r_.meta_sound = plan_.disk_meta_sound && format::DecodeMeta(plan_.disk.data(), page_size_, &found);
     r_.writer_stopped = r_.meta_sound && found.in_progress != 0;
     if (!format::DecodeMeta(plan_.meta.data(), page_size_, &r_.meta)) {
-      Problem(format::kMetaPage, "the meta page is damaged");
+      Problem(format::kMetaPage, ProblemCode::kMetaDamaged);
       return kOk;
     }
     r_.meta.in_progress = 0;
@@ -58,26 +58,27 @@ class Checker {
     std::uint64_t pages = r_.file_size / page_size_;
     if (!overlay_.empty()) pages = std::max<std::uint64_t>(pages, overlay_.rbegin()->first + 1ull);
     if (r_.meta.page_count > pages)
-      Problem(format::kMetaPage, "the meta page counts " + std::to_string(r_.meta.page_count) +
-                                     " pages; the file holds " + std::to_string(r_.file_size / page_size_));
+      Problem(format::kMetaPage, ProblemCode::kMetaPageCount, r_.meta.page_count, r_.file_size / page_size_);
     seen_.assign(r_.meta.page_count, false);
     Walk(r_.meta.root, r_.meta.height, nullptr, nullptr, kNoPage);
     if (r_.records != r_.meta.record_count)
-      Problem(format::kMetaPage, "the meta page counts " + std::to_string(r_.meta.record_count) +
-                                     " records; the leaves hold " + std::to_string(r_.records));
+      Problem(format::kMetaPage, ProblemCode::kMetaRecordCount, r_.meta.record_count, r_.records);
     CheckFreeList();
     for (std::uint32_t p = format::kFirstDataPage; p < r_.meta.page_count; ++p)
-      if (!seen_[p]) Problem(p, "neither in the tree nor on the free list");
+      if (!seen_[p]) Problem(p, ProblemCode::kUnreached);
     return kOk;
   }
 
  private:
-  void Problem(std::uint32_t page, std::string what) {
+  void Problem(std::uint32_t page, ProblemCode code, std::uint64_t first = 0, std::uint64_t second = 0,
+               PageLink link = PageLink::kRoot) {
     if (r_.problems.size() >= kMaxProblems) {
       r_.problems_cut = true;
       return;
     }
-    r_.problems.push_back({page, std::move(what)});
+    CheckProblem problem{page, code, link, first, second, {}};
+    problem.what = DescribeProblem(problem);
+    r_.problems.push_back(std::move(problem));
   }
 
   // Reads one whole page as recovery leaves it; false (and a problem) when it is short or its
@@ -91,11 +92,11 @@ class Checker {
     std::size_t got = 0;
     if (file_.Read(static_cast<std::uint64_t>(page) * page_size_, buffer->data(), page_size_, &got) != kOk ||
         got != page_size_) {
-      if (report) Problem(page, "lies past the end of the file");
+      if (report) Problem(page, ProblemCode::kPastEnd);
       return false;
     }
     if (!format::PageIsSealed(buffer->data(), page_size_, page)) {
-      if (report) Problem(page, "its checksum does not match");
+      if (report) Problem(page, ProblemCode::kChecksum);
       return false;
     }
     return true;
@@ -109,7 +110,7 @@ class Checker {
     s = format::DecodeHeader(header.data(), got, &r_.layout);
     if (s == kNotAStoreFile) return s;
     if (s != kOk) {
-      Problem(format::kHeaderPage, "the header is damaged (its checksum or its values)");
+      Problem(format::kHeaderPage, ProblemCode::kHeaderDamaged);
       return kOk;
     }
     r_.header_sound = true;
@@ -144,14 +145,14 @@ class Checker {
 
   // Marks a page as reached from `from`; false (and a problem) when it cannot be part of the
   // tree or the free list.
-  bool Reach(std::uint32_t page, std::uint32_t from, const char* role) {
+  bool Reach(std::uint32_t page, std::uint32_t from, PageLink link) {
     const std::uint32_t where = from == kNoPage ? format::kMetaPage : from;
     if (page < format::kFirstDataPage || page >= r_.meta.page_count) {
-      Problem(where, std::string(role) + " " + std::to_string(page) + " is outside the tree's pages");
+      Problem(where, ProblemCode::kLinkOutside, page, 0, link);
       return false;
     }
     if (seen_[page]) {
-      Problem(where, std::string(role) + " " + std::to_string(page) + " is reached a second time");
+      Problem(where, ProblemCode::kLinkTwice, page, 0, link);
       return false;
     }
     seen_[page] = true;
@@ -162,51 +163,49 @@ class Checker {
   // bound is open).
   void Walk(std::uint32_t page, std::uint32_t levels, const std::uint8_t* low,
             const std::uint8_t* high, std::uint32_t parent) {
-    if (!Reach(page, parent, parent == kNoPage ? "the root" : "child page")) return;
+    if (!Reach(page, parent, parent == kNoPage ? PageLink::kRoot : PageLink::kChild)) return;
     std::vector<std::uint8_t> node;
     if (!ReadPage(page, &node)) return;
     const std::uint8_t kind = node[0];
     const std::uint32_t count = Load16(node.data() + 2);
     const std::uint32_t k = r_.layout.key_length;
-    const auto in_bounds = [&](const std::uint8_t* key, std::uint32_t i, const char* what) {
+    const auto in_bounds = [&](const std::uint8_t* key, std::uint32_t i, bool record) {
       if (low != nullptr && Compare(key, low) < 0)
-        Problem(page, std::string(what) + " " + std::to_string(i) + " lies below its parent's bound");
+        Problem(page, record ? ProblemCode::kRecordBelowBound : ProblemCode::kKeyBelowBound, i);
       if (high != nullptr && Compare(key, high) >= 0)
-        Problem(page, std::string(what) + " " + std::to_string(i) + " lies at or above its parent's bound");
+        Problem(page, record ? ProblemCode::kRecordAboveBound : ProblemCode::kKeyAboveBound, i);
     };
     if (levels == 1) {
       if (kind != format::kLeafPage) {
-        Problem(page, "a leaf was expected; the page is of kind " + std::to_string(kind));
+        Problem(page, ProblemCode::kLeafExpected, kind);
         return;
       }
       ++r_.leaf_pages;
       if (count > r_.layout.LeafCapacity()) {
-        Problem(page, "holds " + std::to_string(count) + " records; a leaf has room for " +
-                          std::to_string(r_.layout.LeafCapacity()));
+        Problem(page, ProblemCode::kLeafOverfull, count, r_.layout.LeafCapacity());
         return;
       }
-      if (count == 0 && parent != kNoPage) Problem(page, "an empty leaf below the root");
+      if (count == 0 && parent != kNoPage) Problem(page, ProblemCode::kEmptyLeaf);
       r_.records += count;
       const std::uint8_t* previous = nullptr;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* key = node.data() + format::kNodeHeader +
                                   static_cast<std::size_t>(i) * r_.layout.record_length + r_.layout.key_offset;
         if (previous != nullptr && Compare(previous, key) >= 0)
-          Problem(page, "record " + std::to_string(i) + " is out of key order");
-        in_bounds(key, i, "record");
+          Problem(page, ProblemCode::kRecordOutOfOrder, i);
+        in_bounds(key, i, true);
         previous = key;
       }
       return;
     }
     if (kind != format::kInnerPage) {
-      Problem(page, "an inner page was expected; the page is of kind " + std::to_string(kind));
+      Problem(page, ProblemCode::kInnerExpected, kind);
       return;
     }
     ++r_.inner_pages;
     const std::uint32_t capacity = std::min<std::uint32_t>(r_.layout.InnerCapacity(), 0xFFFF);
     if (count > capacity) {
-      Problem(page, "holds " + std::to_string(count) + " keys; an inner page has room for " +
-                        std::to_string(capacity));
+      Problem(page, ProblemCode::kInnerOverfull, count, capacity);
       return;
     }
     // Child i holds the keys from key i-1 up to, not including, key i.
@@ -214,8 +213,8 @@ class Checker {
     const auto child_at = [&](std::uint32_t i) { return Load32(node.data() + format::InnerChildOffset(k, i)); };
     for (std::uint32_t i = 0; i < count; ++i) {
       if (i > 0 && Compare(key_at(i - 1), key_at(i)) >= 0)
-        Problem(page, "key " + std::to_string(i) + " is out of order");
-      in_bounds(key_at(i), i, "key");
+        Problem(page, ProblemCode::kKeyOutOfOrder, i);
+      in_bounds(key_at(i), i, false);
     }
     for (std::uint32_t i = 0; i <= count; ++i)
       Walk(child_at(i), levels - 1, i == 0 ? low : key_at(i - 1), i == count ? high : key_at(i), page);
@@ -225,10 +224,10 @@ class Checker {
     std::uint32_t from = kNoPage;
     std::vector<std::uint8_t> page;
     for (std::uint32_t p = r_.meta.free_head; p != 0;) {
-      if (!Reach(p, from, from == kNoPage ? "the free list's head" : "next free page")) return;
+      if (!Reach(p, from, from == kNoPage ? PageLink::kFreeHead : PageLink::kNextFree)) return;
       if (!ReadPage(p, &page)) return;
       if (page[0] != format::kFreePage) {
-        Problem(p, "on the free list, but of kind " + std::to_string(page[0]));
+        Problem(p, ProblemCode::kFreeWrongKind, page[0]);
         return;
       }
       ++r_.free_pages;
@@ -266,6 +265,40 @@ MetaState ReadMetaState(File& file, std::uint32_t page_size) {
 }
 
 }  // namespace
+
+std::string DescribeProblem(const CheckProblem& p) {
+  const std::string a = std::to_string(p.first), b = std::to_string(p.second);
+  switch (p.code) {
+    case ProblemCode::kHeaderDamaged: return "the header is damaged (its checksum or its values)";
+    case ProblemCode::kMetaDamaged: return "the meta page is damaged";
+    case ProblemCode::kMetaDamagedNoJournal:
+      return "the meta page is damaged and no journal slot holds one to rebuild it from";
+    case ProblemCode::kMetaPageCount: return "the meta page counts " + a + " pages; the file holds " + b;
+    case ProblemCode::kMetaRecordCount: return "the meta page counts " + a + " records; the leaves hold " + b;
+    case ProblemCode::kUnreached: return "neither in the tree nor on the free list";
+    case ProblemCode::kPastEnd: return "lies past the end of the file";
+    case ProblemCode::kChecksum: return "its checksum does not match";
+    case ProblemCode::kLinkOutside:
+    case ProblemCode::kLinkTwice: {
+      static const char* const links[] = {"the root", "child page", "the free list's head", "next free page"};
+      return std::string(links[static_cast<int>(p.link)]) + " " + a +
+             (p.code == ProblemCode::kLinkOutside ? " is outside the tree's pages" : " is reached a second time");
+    }
+    case ProblemCode::kRecordBelowBound: return "record " + a + " lies below its parent's bound";
+    case ProblemCode::kRecordAboveBound: return "record " + a + " lies at or above its parent's bound";
+    case ProblemCode::kKeyBelowBound: return "key " + a + " lies below its parent's bound";
+    case ProblemCode::kKeyAboveBound: return "key " + a + " lies at or above its parent's bound";
+    case ProblemCode::kLeafExpected: return "a leaf was expected; the page is of kind " + a;
+    case ProblemCode::kLeafOverfull: return "holds " + a + " records; a leaf has room for " + b;
+    case ProblemCode::kEmptyLeaf: return "an empty leaf below the root";
+    case ProblemCode::kRecordOutOfOrder: return "record " + a + " is out of key order";
+    case ProblemCode::kInnerExpected: return "an inner page was expected; the page is of kind " + a;
+    case ProblemCode::kInnerOverfull: return "holds " + a + " keys; an inner page has room for " + b;
+    case ProblemCode::kKeyOutOfOrder: return "key " + a + " is out of order";
+    case ProblemCode::kFreeWrongKind: return "on the free list, but of kind " + a;
+  }
+  return "an unknown problem";
+}
 
 Status CheckFile(FileSystem& fs, const std::string& path, CheckReport* report) {
   std::unique_ptr<File> file;

@@ -23,10 +23,46 @@ inline constexpr std::uint32_t kNoPage = UINT32_MAX;
 // A damaged file can hold a problem on every page: the report keeps the first ones.
 inline constexpr std::size_t kMaxProblems = 100;
 
+// What a problem is, for callers that word it themselves; `first` and `second` are its
+// numbers, named beside each code.
+enum class ProblemCode : std::uint8_t {
+  kHeaderDamaged,            // the header's checksum or values
+  kMetaDamaged,              // the meta page, as recovery leaves it
+  kMetaDamagedNoJournal,     // the meta page, and no journal slot holds one to rebuild it from
+  kMetaPageCount,            // first: pages the meta page counts; second: pages in the file
+  kMetaRecordCount,          // first: records the meta page counts; second: records in the leaves
+  kUnreached,                // neither in the tree nor on the free list
+  kPastEnd,                  // lies past the end of the file
+  kChecksum,                 // its checksum does not match
+  kLinkOutside,              // `link` names page `first`, outside the tree's pages
+  kLinkTwice,                // `link` names page `first`, reached a second time
+  kRecordBelowBound,         // record `first` lies below its parent's bound
+  kRecordAboveBound,         // record `first` lies at or above its parent's bound
+  kKeyBelowBound,            // key `first` (of an inner page) lies below its parent's bound
+  kKeyAboveBound,            // key `first` lies at or above its parent's bound
+  kLeafExpected,             // first: the kind of page found
+  kLeafOverfull,             // first: records it holds; second: a leaf's room
+  kEmptyLeaf,                // an empty leaf below the root
+  kRecordOutOfOrder,         // record `first` is out of key order
+  kInnerExpected,            // first: the kind of page found
+  kInnerOverfull,            // first: keys it holds; second: an inner page's room
+  kKeyOutOfOrder,            // key `first` is out of order
+  kFreeWrongKind,            // on the free list; first: the kind of page found
+};
+
+// The link that names a page, for kLinkOutside and kLinkTwice.
+enum class PageLink : std::uint8_t { kRoot, kChild, kFreeHead, kNextFree };
+
 struct CheckProblem {
   std::uint32_t page = kNoPage;  // kNoPage: the file as a whole
-  std::string what;
+  ProblemCode code = ProblemCode::kHeaderDamaged;
+  PageLink link = PageLink::kRoot;
+  std::uint64_t first = 0, second = 0;
+  std::string what;  // in English, as DescribeProblem words it
 };
+
+// The check's own English words for a problem.
+std::string DescribeProblem(const CheckProblem& problem);
 
 struct SlotState {
   bool valid = false;

@@ -30,11 +30,11 @@ class Salvager {
     seen_.assign(static_cast<std::size_t>(std::max<std::uint64_t>(limit, format::kFirstDataPage)), false);
     if (r_.meta_sound) {
       if (meta_.height == 0 || meta_.height > format::kMaxHeight)
-        Lose(meta_.root, nullptr, nullptr, "the meta page gives no usable tree height");
+        Lose(meta_.root, nullptr, nullptr, LostReason::kNoHeight);
       else if ((s = Walk(meta_.root, meta_.height, nullptr, nullptr)) != kOk)
         return s;
     } else {
-      Lose(0, nullptr, nullptr, "no meta page, found or in the journal: no tree to follow");
+      Lose(0, nullptr, nullptr, LostReason::kNoMeta);
     }
     // Leaves the tree no longer reaches.
     std::vector<std::uint8_t> page;
@@ -67,32 +67,33 @@ class Salvager {
            got == page_size_ && format::PageIsSealed(buffer->data(), page_size_, page);
   }
 
-  void Lose(std::uint32_t page, const std::uint8_t* low, const std::uint8_t* high, std::string why) {
+  void Lose(std::uint32_t page, const std::uint8_t* low, const std::uint8_t* high, LostReason reason) {
     LostRange range;
     range.page = page;
     if (low != nullptr) range.low.assign(low, low + r_.layout.key_length);
     if (high != nullptr) range.high.assign(high, high + r_.layout.key_length);
-    range.why = std::move(why);
+    range.reason = reason;
+    range.why = DescribeLoss(reason);
     r_.lost.push_back(std::move(range));
   }
 
   // The subtree at `page`, `levels` high, whose keys lie in [low, high).
   Status Walk(std::uint32_t page, std::uint32_t levels, const std::uint8_t* low, const std::uint8_t* high) {
     if (page < format::kFirstDataPage || page >= seen_.size() || seen_[page]) {
-      Lose(page, low, high, "the page is outside the tree or reached twice");
+      Lose(page, low, high, LostReason::kOutsideOrTwice);
       return kOk;
     }
     seen_[page] = true;
     std::vector<std::uint8_t> node;
     if (!ReadPage(page, &node)) {
-      Lose(page, low, high, "the page is damaged or missing");
+      Lose(page, low, high, LostReason::kDamaged);
       return kOk;
     }
     const std::uint32_t count = Load16(node.data() + 2);
     const std::uint32_t k = r_.layout.key_length;
     if (levels == 1) {
       if (node[0] != format::kLeafPage || count > r_.layout.LeafCapacity()) {
-        Lose(page, low, high, "not a leaf");
+        Lose(page, low, high, LostReason::kNotLeaf);
         return kOk;
       }
       const std::uint8_t* previous = nullptr;
@@ -111,7 +112,7 @@ class Salvager {
       return kOk;
     }
     if (node[0] != format::kInnerPage || count > std::min<std::uint32_t>(r_.layout.InnerCapacity(), 0xFFFF)) {
-      Lose(page, low, high, "not an inner page");
+      Lose(page, low, high, LostReason::kNotInner);
       return kOk;
     }
     for (std::uint32_t i = 0; i <= count; ++i) {
@@ -134,6 +135,18 @@ class Salvager {
 };
 
 }  // namespace
+
+std::string DescribeLoss(LostReason reason) {
+  switch (reason) {
+    case LostReason::kNoHeight: return "the meta page gives no usable tree height";
+    case LostReason::kNoMeta: return "no meta page, found or in the journal: no tree to follow";
+    case LostReason::kOutsideOrTwice: return "the page is outside the tree or reached twice";
+    case LostReason::kDamaged: return "the page is damaged or missing";
+    case LostReason::kNotLeaf: return "not a leaf";
+    case LostReason::kNotInner: return "not an inner page";
+  }
+  return "unreadable";
+}
 
 Status Salvage(FileSystem& fs, const std::string& path, const format::Layout& assumed, const SalvageSink& sink,
                SalvageReport* report) {

@@ -23,11 +23,25 @@
 
 namespace store {
 
+// Why a range of keys could not be read, for callers that word it themselves.
+enum class LostReason : std::uint8_t {
+  kNoHeight,        // the meta page gives no usable tree height
+  kNoMeta,          // no meta page, found or in the journal
+  kOutsideOrTwice,  // the page is outside the tree or reached twice
+  kDamaged,         // the page is damaged or missing
+  kNotLeaf,
+  kNotInner,
+};
+
 struct LostRange {
   std::uint32_t page = 0;
   std::vector<std::uint8_t> low, high;  // empty: open at that end
-  std::string why;
+  LostReason reason = LostReason::kDamaged;
+  std::string why;  // in English, as DescribeLoss words it
 };
+
+// The salvage's own English words for a reason.
+std::string DescribeLoss(LostReason reason);
 
 struct SalvageReport {
   format::Layout layout;

@@ -18,6 +18,44 @@ std::wstring TextoPagina(std::uint32_t pagina, TIdioma idioma) {
   return pagina == store::kNoPage ? Texto(idioma, TClave::ElArchivo) : Texto(idioma, TClave::Pagina, {std::to_wstring(pagina)});
 }
 
+}  // namespace
+
+std::wstring TextoProblema(const store::CheckProblem& p, TIdioma idioma) {
+  using store::ProblemCode;
+  const std::wstring a = std::to_wstring(p.first), b = std::to_wstring(p.second);
+  static const TClave enlaces[] = {TClave::EnlaceRaiz, TClave::EnlaceHija, TClave::EnlaceCabezaLibres,
+                                   TClave::EnlaceSiguienteLibre};
+  switch (p.code) {
+    case ProblemCode::kHeaderDamaged: return Texto(idioma, TClave::ProblemaCabecera);
+    case ProblemCode::kMetaDamaged: return Texto(idioma, TClave::ProblemaMeta);
+    case ProblemCode::kMetaDamagedNoJournal: return Texto(idioma, TClave::ProblemaMetaSinDiario);
+    case ProblemCode::kMetaPageCount: return Texto(idioma, TClave::ProblemaMetaPaginas, {a, b});
+    case ProblemCode::kMetaRecordCount: return Texto(idioma, TClave::ProblemaMetaRegistros, {a, b});
+    case ProblemCode::kUnreached: return Texto(idioma, TClave::ProblemaSinAlcanzar);
+    case ProblemCode::kPastEnd: return Texto(idioma, TClave::ProblemaPasadoElFinal);
+    case ProblemCode::kChecksum: return Texto(idioma, TClave::ProblemaSuma);
+    case ProblemCode::kLinkOutside:
+    case ProblemCode::kLinkTwice:
+      return Texto(idioma, p.code == ProblemCode::kLinkOutside ? TClave::ProblemaEnlaceFuera : TClave::ProblemaEnlaceDosVeces,
+                   {Texto(idioma, enlaces[static_cast<std::size_t>(p.link)]), a});
+    case ProblemCode::kRecordBelowBound: return Texto(idioma, TClave::ProblemaRegistroBajoLimite, {a});
+    case ProblemCode::kRecordAboveBound: return Texto(idioma, TClave::ProblemaRegistroSobreLimite, {a});
+    case ProblemCode::kKeyBelowBound: return Texto(idioma, TClave::ProblemaClaveBajoLimite, {a});
+    case ProblemCode::kKeyAboveBound: return Texto(idioma, TClave::ProblemaClaveSobreLimite, {a});
+    case ProblemCode::kLeafExpected: return Texto(idioma, TClave::ProblemaHojaEsperada, {a});
+    case ProblemCode::kLeafOverfull: return Texto(idioma, TClave::ProblemaHojaLlena, {a, b});
+    case ProblemCode::kEmptyLeaf: return Texto(idioma, TClave::ProblemaHojaVacia);
+    case ProblemCode::kRecordOutOfOrder: return Texto(idioma, TClave::ProblemaRegistroDesordenado, {a});
+    case ProblemCode::kInnerExpected: return Texto(idioma, TClave::ProblemaInternaEsperada, {a});
+    case ProblemCode::kInnerOverfull: return Texto(idioma, TClave::ProblemaInternaLlena, {a, b});
+    case ProblemCode::kKeyOutOfOrder: return Texto(idioma, TClave::ProblemaClaveDesordenada, {a});
+    case ProblemCode::kFreeWrongKind: return Texto(idioma, TClave::ProblemaLibreDeOtroTipo, {a});
+  }
+  return Ancho(p.what);
+}
+
+namespace {
+
 std::wstring TextoRanura(const store::SlotState& r, const store::CheckReport& informe, TIdioma idioma) {
   if (!r.valid) return Texto(idioma, TClave::RanuraVacia);
   TClave clave = r.in_place ? TClave::RanuraEnSitio : TClave::RanuraNoEnSitio;
@@ -118,7 +156,7 @@ int ComandoCheck(const TOrden& orden, const TEntorno& entorno, TEscritor& salida
   }
   for (std::size_t i = 0; i < r.problems.size(); ++i)
     tabla.Fila({i == 0 ? T(TClave::EtiquetaDano) : L"",
-                T(TClave::DanoEn, {TextoPagina(r.problems[i].page, idioma), Ancho(r.problems[i].what)})});
+                T(TClave::DanoEn, {TextoPagina(r.problems[i].page, idioma), TextoProblema(r.problems[i], idioma)})});
   if (r.problems_cut) tabla.Fila({L"", T(TClave::MasNoListados)});
   if (r.problems.empty()) tabla.Fila({T(TClave::EtiquetaDano), T(TClave::DanoNinguno)});
   tabla.Fila({T(TClave::EtiquetaResultado), TextoResultado(r, idioma)});

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +50,13 @@ std::wstring TextoBorrado(const TLineaLista& linea, TIdioma idioma) {
 }
 
 // What the table says of one line.
-std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s, TIdioma idioma) {
+std::wstring TextoLinea(const TLineaLista& linea, const TRecorridoLista& s, TIdioma idioma) {
   std::wstring texto;
   switch (linea.resultado) {
     case TResultadoLinea::Saltada: texto = Texto(idioma, TClave::LineaEnBlanco); break;
     case TResultadoLinea::Eliminada: texto = Texto(idioma, TClave::RegistroSeVa); break;
     case TResultadoLinea::Detenida: return Texto(idioma, TClave::ImportacionSeDetiene, {linea.nota});
-    case TResultadoLinea::NoAlcanzada: return Texto(idioma, TClave::LineaNoAlcanzada, {std::to_wstring(*s.detenida)});
+    case TResultadoLinea::NoAlcanzada: return Texto(idioma, TClave::LineaNoAlcanzada, {std::to_wstring(*s.Detenida())});
     case TResultadoLinea::NoLeida: return Texto(idioma, TClave::LineaNoLeida);
     default: texto = TextoCambios(linea, idioma); break;
   }
@@ -63,13 +65,10 @@ std::wstring TextoLinea(const TLineaLista& linea, const TSimulacionLista& s, TId
   return texto;
 }
 
-std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy, TIdioma idioma) {
-  if (s.lineas.empty()) return Texto(idioma, TClave::ListaSinLineas);
-  if (!s.importable) return Texto(idioma, TClave::ListaPrimeraEnBlanco);
-  const auto n = [&s](TResultadoLinea r) {
-    return static_cast<std::size_t>(
-        std::count_if(s.lineas.begin(), s.lineas.end(), [r](const TLineaLista& l) { return l.resultado == r; }));
-  };
+std::wstring TextoResultadoLista(const TRecorridoLista& s, const TFecha& hoy, TIdioma idioma) {
+  if (s.Lineas() == 0) return Texto(idioma, TClave::ListaSinLineas);
+  if (!s.Importable()) return Texto(idioma, TClave::ListaPrimeraEnBlanco);
+  const auto n = [&s](TResultadoLinea r) { return s.Cuenta(r); };
   std::wstring texto = TextoCuenta(idioma, n(TResultadoLinea::Agregada), TClave::AgregadoUno, TClave::AgregadoVarios) +
                        L", " +
                        TextoCuenta(idioma, n(TResultadoLinea::Reescrita), TClave::ReescritoUno, TClave::ReescritoVarios) +
@@ -79,17 +78,17 @@ std::wstring TextoResultadoLista(const TSimulacionLista& s, const TFecha& hoy, T
     texto += L", " + TextoCuenta(idioma, otras, TClave::EntradaSinCambioUno, TClave::EntradaSinCambioVarios);
   if (const std::size_t saltadas = n(TResultadoLinea::Saltada))
     texto += L", " + TextoCuenta(idioma, saltadas, TClave::BlancaSaltadaUno, TClave::BlancaSaltadaVarios);
-  if (s.detenida) {
-    const std::size_t aplicadas = *s.detenida - 1;
+  if (s.Detenida()) {
+    const std::size_t aplicadas = *s.Detenida() - 1;
     return Texto(idioma, TClave::ListaDetenida,
-                 {std::to_wstring(*s.detenida),
+                 {std::to_wstring(*s.Detenida()),
                   aplicadas == 0   ? Texto(idioma, TClave::NadaAplicado)
                   : aplicadas == 1 ? Texto(idioma, TClave::LineaUnoAplicada)
                                    : Texto(idioma, TClave::LineasAplicadas, {std::to_wstring(aplicadas)})});
   }
-  if (s.registros.empty()) return Texto(idioma, TClave::NadaQueSellar, {texto});
-  if (s.registros.size() == 1) return Texto(idioma, TClave::SelladoUno, {texto, TextoFecha(hoy)});
-  return Texto(idioma, TClave::SelladoTodos, {texto, TextoFecha(hoy), std::to_wstring(s.registros.size())});
+  if (s.RegistrosDespues() == 0) return Texto(idioma, TClave::NadaQueSellar, {texto});
+  if (s.RegistrosDespues() == 1) return Texto(idioma, TClave::SelladoUno, {texto, TextoFecha(hoy)});
+  return Texto(idioma, TClave::SelladoTodos, {texto, TextoFecha(hoy), std::to_wstring(s.RegistrosDespues())});
 }
 
 std::optional<std::wstring> Opcional(const std::wstring& texto) {
@@ -144,6 +143,7 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
   contexto.estado.rutaPrograma = CarpetaDada(orden, entorno);
   contexto.estado.existeArchivo = entorno.existeArchivo;
   contexto.estado.idioma = idioma;
+  contexto.estado.conRejilla = false;  // the warnings need no grid, and it is most of a record's cost
   contexto.nombreMaquina = entorno.nombreMaquina;
   contexto.archivoABorrar = entorno.archivoABorrar;
 
@@ -170,10 +170,21 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
     }
     return SalidaAviso;
   }
-  const std::vector<std::wstring> lineas = Maintenance::LeerLineasLista(*bytes);
+  // The list is read once: every pass goes over the same bytes, whatever happens to the file.
+  const std::string_view texto = *bytes;
+  const TRecorridoLista::TAbrirLineas abrir = [texto] {
+    auto lector = std::make_shared<Maintenance::TLectorLista>([texto, leido = std::size_t{0}](char* destino, std::size_t maximo) mutable {
+      const std::size_t n = std::min(maximo, texto.size() - leido);
+      std::copy_n(texto.data() + leido, n, destino);
+      leido += n;
+      return n;
+    });
+    return Maintenance::TSiguienteLinea([lector](std::wstring& linea) { return lector->Siguiente(linea); });
+  };
 
   std::wstring archivoTexto = Texto(idioma, TClave::ArchivoNoDado), archivo, lineaTexto;
-  TControlLeido control;
+  std::unique_ptr<TControlAbierto> control;
+  std::size_t guardados = 0;
   if (orden.posiciones.size() > 1) {
     const TObjetivo objetivo = Resolver(orden.posiciones[1], entorno, contexto.estado.rutaPrograma, orden.idioma);
     archivo = objetivo.archivo;
@@ -187,44 +198,55 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
     if (objetivo.primerArgumento && !entorno.existeArchivo(objetivo.archivo)) {
       archivoTexto = Texto(idioma, TClave::ArchivoAunNo, {archivo});
     } else {
-      control = LeerControl(objetivo.archivo, entorno, orden.idioma);
-      archivoTexto = archivo + L", " + TextoCuenta(idioma, control.registros.size(), TClave::RegistroUno, TClave::RegistroVarios);
-      if (control.recuperacion) archivoTexto = Texto(idioma, TClave::ArchivoRecuperacion, {archivoTexto});
+      control = std::make_unique<TControlAbierto>(objetivo.archivo, entorno, orden.idioma);
+      control->Recorrer([&guardados](const TRegistroControlMetrica&) { ++guardados; });
+      archivoTexto = archivo + L", " + TextoCuenta(idioma, guardados, TClave::RegistroUno, TClave::RegistroVarios);
+      if (control->Recuperacion()) archivoTexto = Texto(idioma, TClave::ArchivoRecuperacion, {archivoTexto});
     }
   }
   if (lineaTexto.empty()) lineaTexto = Texto(idioma, TClave::LineaDeCadaNombreLista);
 
-  const TSimulacionLista s = SimularLista(lineas, control.registros, contexto);
-  control.registros = {};  // the simulation holds its own copy
+  const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
+    return Texto(idioma, clave, valores);
+  };
+  const auto buscar = [&control](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+    return control ? control->Buscar(clave) : std::nullopt;
+  };
+  // The table's first three columns are known once the first pass decides each line; the
+  // last is never padded.
+  TTabla tabla({T(TClave::ColNumeroLinea), T(TClave::ColAccion), T(TClave::ColPrograma), T(TClave::ColQue)});
+  const auto medir = [&](const TLineaLista& l) {
+    tabla.Medir({std::to_wstring(l.numero), TextoAccion(l.resultado, idioma), MostrarTexto(l.programa)});
+  };
+  const TRecorridoLista s(abrir, buscar, guardados, contexto, orden.json ? TRecorridoLista::TCadaLinea() : medir);
   std::size_t avisos = 0;
-  for (const TLineaLista& l : s.lineas) avisos += l.avisos.size();
-  const int codigo = !s.importable || s.detenida || avisos > 0 ? SalidaAviso : SalidaBien;
+  const auto codigo = [&] { return !s.Importable() || s.Detenida() || avisos > 0 ? SalidaAviso : SalidaBien; };
 
   if (orden.json) {
-    for (const TLineaLista& l : s.lineas) salida += JsonLinea(l, rutaLista).Linea();
+    s.Recorrer([&](const TLineaLista& l) {
+      avisos += l.avisos.size();
+      salida += JsonLinea(l, rutaLista).Linea();
+    });
     TObjetoJson resumen;
     resumen.Texto("list", rutaLista)
         .TextoONulo("control_file", Opcional(archivo))
         .Texto("today", TextoFecha(contexto.estado.hoy))
-        .Texto("result", !s.importable ? L"nothing" : s.detenida ? L"stops" : L"imports")
-        .Numero("lines", static_cast<long long>(s.lineas.size()));
-    if (s.detenida)
-      resumen.Numero("stop_line", static_cast<long long>(*s.detenida));
+        .Texto("result", !s.Importable() ? L"nothing" : s.Detenida() ? L"stops" : L"imports")
+        .Numero("lines", static_cast<long long>(s.Lineas()));
+    if (s.Detenida())
+      resumen.Numero("stop_line", static_cast<long long>(*s.Detenida()));
     else
       resumen.TextoONulo("stop_line", std::nullopt);
-    salida += resumen.Logico("stamped", s.sellada)
-                  .Numero("records_after", static_cast<long long>(s.registros.size()))
+    salida += resumen.Logico("stamped", s.Sellada())
+                  .Numero("records_after", static_cast<long long>(s.RegistrosDespues()))
                   .Numero("warnings", static_cast<long long>(avisos))
                   .Linea();
-    return codigo;
+    return codigo();
   }
 
-  const auto T = [idioma](TClave clave, std::initializer_list<std::wstring> valores = {}) {
-    return Texto(idioma, clave, valores);
-  };
   TTabla cabecera({T(TClave::EtiquetaLista), rutaLista});
   cabecera.Fila({T(TClave::EtiquetaCodificacion), TextoCodificacion(Maintenance::CodificacionLista(*bytes), idioma) + L"; " +
-                                                      TextoCuenta(idioma, lineas.size(), TClave::LineaUno, TClave::LineaVarios)});
+                                                      TextoCuenta(idioma, s.Lineas(), TClave::LineaUno, TClave::LineaVarios)});
   cabecera.Fila({T(TClave::EtiquetaArchivoControl), archivoTexto});
   cabecera.Fila({T(TClave::EtiquetaHoy), TextoDia(contexto.estado.hoy, idioma)});
   cabecera.Fila({T(TClave::EtiquetaLinea), lineaTexto});
@@ -235,31 +257,29 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
                                                  ? T(TClave::MaquinaEscrita, {Metodos::Recortar(*entorno.nombreMaquina)})
                                                  : T(TClave::MaquinaNoSabida)});
   cabecera.Fila({T(TClave::EtiquetaResultado), TextoResultadoLista(s, contexto.estado.hoy, idioma)});
-  std::wstring texto = cabecera.Texto();
+  salida += cabecera.Texto();
 
-  salida += texto;
-  // Each table measured, then written a row at a time: no second copy of the lines.
-  if (!s.lineas.empty()) {
-    TTabla tabla({T(TClave::ColNumeroLinea), T(TClave::ColAccion), T(TClave::ColPrograma), T(TClave::ColQue)});
-    const auto fila = [&](const TLineaLista& l) -> std::vector<std::wstring> {
-      return {std::to_wstring(l.numero), TextoAccion(l.resultado, idioma), MostrarTexto(l.programa), TextoLinea(l, s, idioma)};
-    };
-    for (const TLineaLista& l : s.lineas) tabla.Medir(fila(l));
+  // The rows as each line is made again; the warnings measured on the way and written by a
+  // last pass, so that no line is kept.
+  TTabla lista({T(TClave::EtiquetaAvisos), L"", L""});
+  const auto avisosDe = [&](const TLineaLista& l, auto&& hacer) {
+    for (const std::wstring& aviso : l.avisos)
+      hacer(std::vector<std::wstring>{L"  " + T(TClave::AvisoEnLinea, {std::to_wstring(l.numero)}), MostrarTexto(l.programa), aviso});
+  };
+  if (s.Lineas() > 0) {
     salida += L"\n" + tabla.Titulos();
-    for (const TLineaLista& l : s.lineas) salida += tabla.Linea(fila(l));
+    s.Recorrer([&](const TLineaLista& l) {
+      salida += tabla.Linea({std::to_wstring(l.numero), TextoAccion(l.resultado, idioma), MostrarTexto(l.programa),
+                             TextoLinea(l, s, idioma)});
+      avisos += l.avisos.size();
+      avisosDe(l, [&](const std::vector<std::wstring>& f) { lista.Medir(f); });
+    });
   }
   if (avisos > 0) {
-    TTabla lista({T(TClave::EtiquetaAvisos), L"", L""});
-    const auto cada = [&](auto&& hacer) {
-      for (const TLineaLista& l : s.lineas)
-        for (const std::wstring& aviso : l.avisos)
-          hacer(std::vector<std::wstring>{L"  " + T(TClave::AvisoEnLinea, {std::to_wstring(l.numero)}), MostrarTexto(l.programa), aviso});
-    };
-    cada([&](const std::vector<std::wstring>& f) { lista.Medir(f); });
     salida += L"\n" + lista.Titulos();
-    cada([&](const std::vector<std::wstring>& f) { salida += lista.Linea(f); });
+    s.Recorrer([&](const TLineaLista& l) { avisosDe(l, [&](const std::vector<std::wstring>& f) { salida += lista.Linea(f); }); });
   }
-  return codigo;
+  return codigo();
 }
 
 }  // namespace Tarvik::Estado

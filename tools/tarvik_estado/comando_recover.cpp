@@ -36,6 +36,19 @@ std::wstring TextoClave(const std::vector<std::uint8_t>& clave, TClave abierta, 
 
 }  // namespace
 
+std::wstring TextoPerdida(store::LostReason razon, TIdioma idioma) {
+  switch (razon) {
+    case store::LostReason::kNoHeight: return Texto(idioma, TClave::PerdidaSinAltura);
+    case store::LostReason::kNoMeta: return Texto(idioma, TClave::PerdidaSinMeta);
+    case store::LostReason::kOutsideOrTwice: return Texto(idioma, TClave::PerdidaFueraODosVeces);
+    case store::LostReason::kDamaged: return Texto(idioma, TClave::PerdidaDanada);
+    case store::LostReason::kNotLeaf: return Texto(idioma, TClave::PerdidaNoHoja);
+    case store::LostReason::kNotInner: return Texto(idioma, TClave::PerdidaNoInterna);
+  }
+  const std::string otra = store::DescribeLoss(razon);
+  return std::wstring(otra.begin(), otra.end());
+}
+
 int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& salida) {
   const TIdioma idioma = orden.idioma;
   const TObjetivo objetivo = Resolver(orden.posiciones[0], entorno, entorno.carpetaHerramienta, idioma);
@@ -115,7 +128,7 @@ int ComandoRecover(const TOrden& orden, const TEntorno& entorno, TEscritor& sali
     tablaSalida.Fila({i == 0 ? T(TClave::EtiquetaPerdidos) : L"",
                       T(TClave::PerdidoRango, {TextoClave(r.low, TClave::ClaveDesdeElPrincipio, idioma),
                                                TextoClave(r.high, TClave::ClaveHastaElFinal, idioma),
-                                               std::to_wstring(r.page), std::wstring(r.why.begin(), r.why.end())})});
+                                               std::to_wstring(r.page), TextoPerdida(r.reason, idioma)})});
   }
   const bool todo = informe.lost.empty() && apartados.empty() && noTomados == 0;
   tablaSalida.Fila({T(TClave::EtiquetaResultado), T(todo ? TClave::ResultadoTodo : TClave::ResultadoParte)});

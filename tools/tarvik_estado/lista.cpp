@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "maintenance/fusion_lista.h"
 #include "metricas/utilidades/metodos/metodos.h"
@@ -125,6 +127,34 @@ void JuzgarBorrado(TLineaLista& linea, const TPasoLista& paso, const TContextoLi
 
 void Agregar(std::wstring& nota, const std::wstring& texto) { nota += (nota.empty() ? L"" : L"; ") + texto; }
 
+// A line as read: its number, its text and the program it names.
+TLineaLista Leida(std::size_t numero, const std::wstring& texto, const Maintenance::TEntradaLista& entrada) {
+  TLineaLista linea;
+  linea.numero = numero;
+  linea.texto = texto;
+  if (entrada.accion != TAccionEntrada::Saltar)
+    linea.programa = Maintenance::NombreArchivoPrograma(Maintenance::RegistroInicial(entrada));
+  return linea;
+}
+
+// The list's lines, keeping the one read last: the merge's steps carry no text.
+class TLector {
+ public:
+  explicit TLector(Maintenance::TSiguienteLinea fuente) : fuente_(std::move(fuente)) {}
+  Maintenance::TSiguienteLinea Siguiente() {
+    return [this](std::wstring& linea) {
+      if (!fuente_(linea)) return false;
+      ultima_ = linea;
+      return true;
+    };
+  }
+  const std::wstring& Ultima() const { return ultima_; }
+
+ private:
+  Maintenance::TSiguienteLinea fuente_;
+  std::wstring ultima_;
+};
+
 }  // namespace
 
 std::wstring ArchivoABorrarLexico(const std::wstring& carpeta, const std::wstring& nombre) {
@@ -147,119 +177,264 @@ std::wstring ArchivoABorrarLexico(const std::wstring& carpeta, const std::wstrin
   return ruta;
 }
 
-TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
-                              const std::vector<TRegistroControlMetrica>& guardados,
-                              const TContextoLista& contexto) {
-  TSimulacionLista s;
-  const TIdioma idioma = contexto.estado.idioma;
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    TLineaLista linea;
-    linea.numero = i + 1;
-    linea.texto = lineas[i];
-    const Maintenance::TEntradaLista entrada = Maintenance::LeerEntrada(lineas[i]);
-    if (entrada.accion != TAccionEntrada::Saltar)
-      linea.programa = Maintenance::NombreArchivoPrograma(Maintenance::RegistroInicial(entrada));
-    s.lineas.push_back(linea);
+TRecorridoLista::TRecorridoLista(TAbrirLineas abrir, Maintenance::TBuscarRegistro guardado, std::size_t guardados,
+                                 TContextoLista contexto, const TCadaLinea& medir)
+    : abrir_(std::move(abrir)), guardado_(std::move(guardado)), contexto_(std::move(contexto)),
+      registrosDespues_(guardados) {
+  Decidir(medir);
+}
+
+void TRecorridoLista::Decidir(const TCadaLinea& medir) {
+  const TIdioma idioma = contexto_.estado.idioma;
+  TLector lector(abrir_());
+  {
+    // Only the first line decides whether the import reads any.
+    std::wstring primera;
+    importable_ = Maintenance::ListaImportable(abrir_()(primera) ? std::vector<std::wstring>{primera}
+                                                                 : std::vector<std::wstring>{});
   }
-  std::map<std::string, TRegistroControlMetrica> registros;
-  for (const TRegistroControlMetrica& r : guardados) registros[Clave(r)] = r;
-  s.importable = Maintenance::ListaImportable(lineas);
-  if (!s.importable) {
-    for (TLineaLista& l : s.lineas) l.resultado = TResultadoLinea::NoLeida;
-    for (const auto& [clave, r] : registros) s.registros.push_back(r);
-    return s;
+  const auto dar = [&](TLineaLista& linea) {
+    ++lineas_;
+    ++cuentas_[static_cast<std::size_t>(linea.resultado)];
+    if (medir) medir(linea);
+  };
+  if (!importable_) {
+    std::wstring texto;
+    while (lector.Siguiente()(texto)) {
+      TLineaLista linea = Leida(lineas_ + 1, texto, Maintenance::LeerEntrada(texto));
+      linea.resultado = TResultadoLinea::NoLeida;
+      dar(linea);
+    }
+    return;
   }
 
-  // The store the merge runs over: the control object's own rules, on a map.
-  std::map<std::string, std::size_t> ultimaEscritura;  // key -> index of the line that last wrote it
-  std::set<std::wstring> borrados;
-  std::vector<std::wstring> nombresListados(lineas.size());  // field 0 of each entry applied
-  const auto buscar = [&registros](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
-    const auto r = registros.find(clave);
-    if (r == registros.end()) return std::nullopt;
-    return r->second;
+  // Per program touched: whether the merge has it now, and the last line that touched it.
+  struct TVisto {
+    bool presente;
+    std::uint32_t ultimo;
+  };
+  std::unordered_map<std::string, TVisto> vistos;
+  std::set<std::string> cortadas;
+  // This pass asks only whether a program is there; what a line writes over it is made again
+  // by the pass that shows it.
+  const auto buscar = [&](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+    const auto visto = vistos.find(clave);
+    if (visto == vistos.end()) return guardado_(clave);
+    if (!visto->second.presente) return std::nullopt;
+    TRegistroControlMetrica registro{};
+    std::copy(clave.begin(), clave.end(), registro.ProgramaMetrica);
+    return registro;
   };
   const auto hacer = [&](const TPasoLista& paso) {
-    TLineaLista& linea = s.lineas[paso.numeroLinea - 1];
+    TLineaLista linea = Leida(paso.numeroLinea, lector.Ultima(), paso.entrada);
+    if (paso.entrada.accion == TAccionEntrada::Saltar) {
+      linea.resultado = TResultadoLinea::Saltada;
+      dar(linea);
+      return;
+    }
+    const std::string clave = Clave(paso.registro);
+    const auto numero = static_cast<std::uint32_t>(paso.numeroLinea);
+    const bool eliminacion = paso.entrada.accion == TAccionEntrada::Eliminar;
+    bool antes;
+    if (const auto visto = vistos.find(clave); visto != vistos.end()) {
+      siguientes_.push_back({visto->second.ultimo, numero, eliminacion});
+      antes = visto->second.presente;
+    } else {
+      antes = eliminacion ? guardado_(clave).has_value() : paso.guardado.has_value();
+    }
+    bool despues = antes;
+    if (eliminacion) {
+      // The object refuses a blank name before it looks anything up.
+      linea.resultado = antes && !Registro::ProgramaEnBlanco(paso.registro) ? TResultadoLinea::Eliminada
+                                                                              : TResultadoLinea::Ausente;
+      if (linea.resultado == TResultadoLinea::Eliminada) {
+        despues = false;
+        --registrosDespues_;
+      }
+    } else if (paso.guardado) {
+      linea.resultado = TResultadoLinea::Reescrita;
+    } else if (Registro::ProgramaEnBlanco(paso.registro)) {
+      linea.resultado = TResultadoLinea::Rechazada;
+    } else {
+      linea.resultado = TResultadoLinea::Agregada;
+      despues = true;
+      ++registrosDespues_;
+    }
+    vistos[clave] = {despues, numero};
+    if (Metodos::AAnsi(paso.entrada.campos[0]).size() > Registro::LongitudClave) cortadas.insert(clave);
+    dar(linea);
+  };
+  try {
+    sellada_ = Maintenance::RecorrerLista(lector.Siguiente(), contexto_.nombreMaquina.value_or(L""), buscar, hacer);
+  } catch (const Maintenance::TErrorEntradaLista& error) {
+    detenida_ = error.NumeroLinea();
+    TLineaLista parada = Leida(*detenida_, lector.Ultima(), Maintenance::LeerEntrada(lector.Ultima()));
+    parada.resultado = TResultadoLinea::Detenida;
+    parada.nota = MotivoDetencion(parada.texto, idioma);
+    dar(parada);
+    std::wstring texto;
+    while (lector.Siguiente()(texto)) {
+      TLineaLista linea = Leida(lineas_ + 1, texto, Maintenance::LeerEntrada(texto));
+      linea.resultado = TResultadoLinea::NoAlcanzada;
+      dar(linea);
+    }
+  }
+  vistos = {};
+  std::sort(siguientes_.begin(), siguientes_.end(),
+            [](const TSiguiente& a, const TSiguiente& b) { return a.linea < b.linea; });
+  if (!cortadas.empty()) AgruparCortados(std::move(cortadas));
+}
+
+// The lines whose key is one a name cut at 20 characters became, with their field 0: few,
+// gathered by a pass of their own.
+void TRecorridoLista::AgruparCortados(std::set<std::string> cortadas) {
+  const auto nada = [](const std::string&) -> std::optional<TRegistroControlMetrica> { return std::nullopt; };
+  const auto hacer = [&](const TPasoLista& paso) {
     if (paso.entrada.accion == TAccionEntrada::Saltar) return;
-    nombresListados[paso.numeroLinea - 1] = paso.entrada.campos[0];
+    const std::string clave = Clave(Maintenance::RegistroInicial(paso.entrada));
+    if (cortadas.count(clave)) cortados_[clave].emplace_back(paso.numeroLinea, paso.entrada.campos[0]);
+  };
+  try {
+    Maintenance::RecorrerLista(abrir_(), L"", nada, hacer);
+  } catch (const Maintenance::TErrorEntradaLista&) {
+    // Where the first pass stopped too.
+  }
+}
+
+void TRecorridoLista::Recorrer(const TCadaLinea& cada) const {
+  const TIdioma idioma = contexto_.estado.idioma;
+  TLector lector(abrir_());
+  std::wstring texto;
+  if (!importable_) {
+    for (std::size_t numero = 1; lector.Siguiente()(texto); ++numero) {
+      TLineaLista linea = Leida(numero, texto, Maintenance::LeerEntrada(texto));
+      linea.resultado = TResultadoLinea::NoLeida;
+      cada(linea);
+    }
+    return;
+  }
+
+  // What the merge left under a key, held only until the next line on that key takes it.
+  std::unordered_map<std::string, std::optional<TRegistroControlMetrica>> enCurso;
+  std::set<std::wstring> borrados;
+  std::size_t proximo = 0;  // into siguientes_
+  const auto actual = [&](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+    const auto e = enCurso.find(clave);
+    return e != enCurso.end() ? e->second : guardado_(clave);
+  };
+  const auto hacer = [&](const TPasoLista& paso) {
+    TLineaLista linea = Leida(paso.numeroLinea, lector.Ultima(), paso.entrada);
+    if (paso.entrada.accion == TAccionEntrada::Saltar) {
+      linea.resultado = TResultadoLinea::Saltada;
+      cada(linea);
+      return;
+    }
+    while (proximo < siguientes_.size() && siguientes_[proximo].linea < paso.numeroLinea) ++proximo;
+    const TSiguiente* siguiente =
+        proximo < siguientes_.size() && siguientes_[proximo].linea == paso.numeroLinea ? &siguientes_[proximo] : nullptr;
     TRegistroControlMetrica registro = paso.registro;
     const std::string clave = Clave(registro);
     linea.registro = registro;
-    const auto anterior = ultimaEscritura.find(clave);
-    if (anterior != ultimaEscritura.end()) {
-      Agregar(s.lineas[anterior->second].nota,
-              Texto(idioma, paso.entrada.accion == TAccionEntrada::Eliminar ? TClave::NotaEliminadaPor : TClave::NotaReescritaPor,
-                    {std::to_wstring(paso.numeroLinea)}));
-      ultimaEscritura.erase(anterior);
-    }
+    std::optional<TRegistroControlMetrica> despues;
     if (paso.entrada.accion == TAccionEntrada::Eliminar) {
-      // The object refuses a blank name before it looks anything up.
-      const auto guardado = Registro::ProgramaEnBlanco(registro) ? registros.end() : registros.find(clave);
-      linea.resultado = guardado != registros.end() ? TResultadoLinea::Eliminada : TResultadoLinea::Ausente;
+      const std::optional<TRegistroControlMetrica> antes = actual(clave);
+      const bool hay = antes && !Registro::ProgramaEnBlanco(registro);
+      linea.resultado = hay ? TResultadoLinea::Eliminada : TResultadoLinea::Ausente;
       if (paso.archivo.empty()) {
         Agregar(linea.nota, Texto(idioma, TClave::NotaBlancoSinRegistro));
-      } else if (guardado == registros.end()) {
+      } else if (!hay) {
         Agregar(linea.nota, Texto(idioma, TClave::NotaNoEnArchivo));
-      } else {
+      } else if (Scheduling::EnCarpetaPadre(*antes)) {
         // Files are deleted from the program folder only, whatever the record's location.
-        if (Scheduling::EnCarpetaPadre(guardado->second))
-          Agregar(linea.nota, Texto(idioma, TClave::NotaUbicacionPadre));
-        registros.erase(guardado);
+        Agregar(linea.nota, Texto(idioma, TClave::NotaUbicacionPadre));
       }
-      JuzgarBorrado(linea, paso, contexto, borrados);
-      return;
-    }
-    // Where the name cannot be had, a rewrite keeps the stored one.
-    if (!contexto.nombreMaquina && paso.guardado)
-      std::copy(std::begin(paso.guardado->NombreMaquina), std::end(paso.guardado->NombreMaquina), registro.NombreMaquina);
-    linea.registro = registro;
-    linea.cambios = Cambios(paso.guardado, registro, contexto.nombreMaquina.has_value(), idioma);
-    if (paso.guardado) {
-      linea.resultado = TResultadoLinea::Reescrita;
-    } else if (Registro::ProgramaEnBlanco(registro)) {
-      linea.resultado = TResultadoLinea::Rechazada;
-      Agregar(linea.nota, Texto(idioma, TClave::NotaBlancoRechazada));
-      return;
+      if (!hay) despues = antes;
+      JuzgarBorrado(linea, paso, contexto_, borrados);
     } else {
-      linea.resultado = TResultadoLinea::Agregada;
+      // Where the name cannot be had, a rewrite keeps the stored one.
+      if (!contexto_.nombreMaquina && paso.guardado)
+        std::copy(std::begin(paso.guardado->NombreMaquina), std::end(paso.guardado->NombreMaquina),
+                  registro.NombreMaquina);
+      linea.registro = registro;
+      linea.cambios = Cambios(paso.guardado, registro, contexto_.nombreMaquina.has_value(), idioma);
+      if (paso.guardado) {
+        linea.resultado = TResultadoLinea::Reescrita;
+      } else if (Registro::ProgramaEnBlanco(registro)) {
+        linea.resultado = TResultadoLinea::Rechazada;
+        Agregar(linea.nota, Texto(idioma, TClave::NotaBlancoRechazada));
+      } else {
+        linea.resultado = TResultadoLinea::Agregada;
+      }
+      despues = linea.resultado == TResultadoLinea::Rechazada ? paso.guardado : std::optional(registro);
     }
-    registros[clave] = registro;
-    ultimaEscritura[clave] = paso.numeroLinea - 1;
-  };
+    const bool escrita = linea.resultado == TResultadoLinea::Agregada || linea.resultado == TResultadoLinea::Reescrita;
+    if (escrita && siguiente)
+      Agregar(linea.nota, Texto(idioma, siguiente->eliminacion ? TClave::NotaEliminadaPor : TClave::NotaReescritaPor,
+                                {std::to_wstring(siguiente->siguiente)}));
+    if (siguiente)
+      enCurso[clave] = despues;
+    else
+      enCurso.erase(clave);
 
+    // A name cut at 20 characters becomes the key of whatever else is cut to the same.
+    const std::wstring& nombre = paso.entrada.campos[0];
+    if (Metodos::AAnsi(nombre).size() > Registro::LongitudClave) {
+      std::wstring aviso = Texto(idioma, TClave::AvisoNombreCortado, {MostrarCampo(clave.data(), 20)});
+      if (const auto grupo = cortados_.find(clave); grupo != cortados_.end())
+        for (const auto& [otra, suNombre] : grupo->second)
+          if (otra != paso.numeroLinea && suNombre != nombre)
+            aviso += Texto(idioma, TClave::AvisoNombreCortadoLinea, {std::to_wstring(otra)});
+      if (guardado_(clave)) aviso += Texto(idioma, TClave::AvisoNombreCortadoGuardada);
+      linea.avisos.push_back(aviso);
+    }
+    // The record the list leaves written, judged as the import leaves it.
+    if (escrita && !siguiente) {
+      if (sellada_)
+        Registro::EscribirFecha(contexto_.estado.hoy, registro.FechaActPaqteAnio, registro.FechaActPaqteMes,
+                                registro.FechaActPaqteDia);
+      for (const std::wstring& aviso : Juzgar(registro, contexto_.estado)) linea.avisos.push_back(aviso);
+    }
+    cada(linea);
+  };
   try {
-    s.sellada = Maintenance::RecorrerLista(lineas, contexto.nombreMaquina.value_or(L""), buscar, hacer);
+    Maintenance::RecorrerLista(lector.Siguiente(), contexto_.nombreMaquina.value_or(L""), actual, hacer);
   } catch (const Maintenance::TErrorEntradaLista& error) {
-    s.detenida = error.NumeroLinea();
-    TLineaLista& parada = s.lineas[*s.detenida - 1];
+    TLineaLista parada = Leida(error.NumeroLinea(), lector.Ultima(), Maintenance::LeerEntrada(lector.Ultima()));
     parada.resultado = TResultadoLinea::Detenida;
     parada.nota = MotivoDetencion(parada.texto, idioma);
-    for (std::size_t i = *s.detenida; i < s.lineas.size(); ++i) s.lineas[i].resultado = TResultadoLinea::NoAlcanzada;
+    cada(parada);
+    for (std::size_t numero = error.NumeroLinea() + 1; lector.Siguiente()(texto); ++numero) {
+      TLineaLista linea = Leida(numero, texto, Maintenance::LeerEntrada(texto));
+      linea.resultado = TResultadoLinea::NoAlcanzada;
+      cada(linea);
+    }
   }
+}
 
-  // A name cut at 20 characters becomes the key of whatever else is cut to the same.
-  std::set<std::string> clavesGuardadas;
-  for (const TRegistroControlMetrica& r : guardados) clavesGuardadas.insert(Clave(r));
-  for (std::size_t i = 0; i < s.lineas.size(); ++i) {
-    const std::wstring& nombre = nombresListados[i];
-    if (!s.lineas[i].registro || Metodos::AAnsi(nombre).size() <= Registro::LongitudClave) continue;
-    const std::string clave = Clave(*s.lineas[i].registro);
-    std::wstring aviso = Texto(idioma, TClave::AvisoNombreCortado, {MostrarCampo(clave.data(), 20)});
-    for (std::size_t j = 0; j < s.lineas.size(); ++j)
-      if (j != i && s.lineas[j].registro && Clave(*s.lineas[j].registro) == clave && nombresListados[j] != nombre)
-        aviso += Texto(idioma, TClave::AvisoNombreCortadoLinea, {std::to_wstring(j + 1)});
-    if (clavesGuardadas.count(clave)) aviso += Texto(idioma, TClave::AvisoNombreCortadoGuardada);
-    s.lineas[i].avisos.push_back(aviso);
-  }
-
-  // The records the list leaves written, judged as the import leaves them.
-  for (const auto& [clave, indice] : ultimaEscritura) {
-    TRegistroControlMetrica registro = registros.at(clave);
-    if (s.sellada)
-      Registro::EscribirFecha(contexto.estado.hoy, registro.FechaActPaqteAnio, registro.FechaActPaqteMes,
-                              registro.FechaActPaqteDia);
-    for (const std::wstring& aviso : Juzgar(registro, contexto.estado)) s.lineas[indice].avisos.push_back(aviso);
+TSimulacionLista SimularLista(const std::vector<std::wstring>& lineas,
+                              const std::vector<TRegistroControlMetrica>& guardados,
+                              const TContextoLista& contexto) {
+  std::map<std::string, TRegistroControlMetrica> registros;
+  for (const TRegistroControlMetrica& r : guardados) registros[Clave(r)] = r;
+  const TRecorridoLista recorrido(
+      [&lineas] { return Maintenance::LineasEnOrden(lineas); },
+      [&registros](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+        const auto r = registros.find(clave);
+        if (r == registros.end()) return std::nullopt;
+        return r->second;
+      },
+      registros.size(), contexto);
+  TSimulacionLista s;
+  s.importable = recorrido.Importable();
+  s.detenida = recorrido.Detenida();
+  s.sellada = recorrido.Sellada();
+  recorrido.Recorrer([&s](const TLineaLista& linea) { s.lineas.push_back(linea); });
+  // What the lines leave, in key order.
+  for (const TLineaLista& l : s.lineas) {
+    if (!l.registro) continue;
+    if (l.resultado == TResultadoLinea::Eliminada) registros.erase(Clave(*l.registro));
+    if (l.resultado == TResultadoLinea::Agregada || l.resultado == TResultadoLinea::Reescrita)
+      registros[Clave(*l.registro)] = *l.registro;
   }
   for (const auto& [clave, r] : registros) s.registros.push_back(r);
   return s;

@@ -4,12 +4,18 @@
 // what it leaves that will not run as meant. Nothing here touches a file except through the
 // calls the caller hands in.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "maintenance/fusion_lista.h"
 #include "tools/tarvik_estado/estado.h"
 
 namespace Tarvik::Estado {
@@ -68,12 +74,65 @@ struct TLineaLista {
   std::vector<std::wstring> avisos;
 };
 
+// The dry run over a list of any length, in passes, so that what it holds grows neither with
+// the control file's records nor with the list's lines. A later line can change what an
+// earlier one shows (a rewrite of the same program, a name cut to a key another line takes,
+// the warnings judged on the record the list leaves), so the first pass (the constructor) runs
+// the import's merge only to decide: what each line does, where the import stops, and for
+// each line the next line that touches the same program. Each later pass (Recorrer) runs the
+// merge again and makes every line whole as it comes, holding a written record only until
+// the next line on its program uses it.
+class TRecorridoLista {
+ public:
+  // The list's lines from the first, as the merge reads them; asked for once a pass.
+  using TAbrirLineas = std::function<Maintenance::TSiguienteLinea()>;
+  using TCadaLinea = std::function<void(const TLineaLista&)>;
+
+  // `guardado` looks a key up in the control file (none when it has no such record, or there
+  // is no file yet); `guardados` is how many records the file holds. `medir`, when given, is
+  // handed each line as the first pass decides it: its number, text, program and result.
+  TRecorridoLista(TAbrirLineas abrir, Maintenance::TBuscarRegistro guardado, std::size_t guardados,
+                  TContextoLista contexto, const TCadaLinea& medir = {});
+
+  bool Importable() const { return importable_; }          // false: no lines, or a blank first line
+  std::optional<std::size_t> Detenida() const { return detenida_; }  // the line the import stops at
+  bool Sellada() const { return sellada_; }                // the package date is stamped on every record
+  std::size_t Lineas() const { return lineas_; }
+  std::size_t Cuenta(TResultadoLinea resultado) const { return cuentas_[static_cast<std::size_t>(resultado)]; }
+  // The records the merge leaves.
+  std::size_t RegistrosDespues() const { return registrosDespues_; }
+
+  // Every line, whole, in order.
+  void Recorrer(const TCadaLinea& cada) const;
+
+ private:
+  struct TSiguiente {
+    std::uint32_t linea, siguiente;  // a step, and the next step on the same key
+    bool eliminacion;                // that next step is a removal entry
+  };
+  void Decidir(const TCadaLinea& medir);
+  void AgruparCortados(std::set<std::string> cortadas);
+  void Completar(TLineaLista& linea, const std::wstring& nombre) const;
+
+  TAbrirLineas abrir_;
+  Maintenance::TBuscarRegistro guardado_;
+  TContextoLista contexto_;
+  bool importable_ = false, sellada_ = false;
+  std::optional<std::size_t> detenida_;
+  std::size_t lineas_ = 0, registrosDespues_ = 0;
+  std::array<std::size_t, 9> cuentas_{};
+  std::vector<TSiguiente> siguientes_;  // by line
+  // For each key a name cut at 20 characters becomes: the lines that take it, with field 0.
+  std::map<std::string, std::vector<std::pair<std::size_t, std::wstring>>> cortados_;
+};
+
+// The whole dry run in memory, for short lists and the tests: every line, and the records the
+// merge leaves, in key order, before the stamp.
 struct TSimulacionLista {
-  bool importable = false;               // false: no lines, or a blank first line
-  std::optional<std::size_t> detenida;   // the line the import stops at
-  bool sellada = false;                  // the package date is stamped on every record
+  bool importable = false;
+  std::optional<std::size_t> detenida;
+  bool sellada = false;
   std::vector<TLineaLista> lineas;
-  // The records the merge leaves, in key order, before the stamp.
   std::vector<TRegistroControlMetrica> registros;
 };
 

@@ -277,19 +277,22 @@ bool TControlAbierto::Primero(TRegistroControlMetrica& registro) const {
   return true;
 }
 
+std::optional<TRegistroControlMetrica> TControlAbierto::Buscar(const std::string& clave) const {
+  if (clave.size() != Registro::LongitudClave) return std::nullopt;
+  store::Table::Cursor cursor;
+  TRegistroControlMetrica registro;
+  const store::Status estado = tabla_->GetEqual(cursor, reinterpret_cast<const std::uint8_t*>(clave.data()),
+                                                reinterpret_cast<std::uint8_t*>(&registro));
+  if (estado == store::kKeyNotFound) return std::nullopt;
+  if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
+  return registro;
+}
+
 bool TControlAbierto::Siguiente(TRegistroControlMetrica& registro) const {
   const store::Status estado = tabla_->GetNext(*cursor_, reinterpret_cast<std::uint8_t*>(&registro));
   if (estado == store::kEndOfFile) return false;
   if (estado != store::kOk) throw TFallo(archivo_ + L": " + TextoEstado(estado, idioma_));
   return true;
-}
-
-TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma) {
-  const TControlAbierto control(archivo, entorno, idioma);
-  TControlLeido leido;
-  leido.recuperacion = control.Recuperacion();
-  control.Recorrer([&](const TRegistroControlMetrica& r) { leido.registros.push_back(r); });
-  return leido;
 }
 
 // "2024-01-17, Wednesday (letter X)".

@@ -6,11 +6,13 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "store/engine/check.h"
+#include "store/engine/salvage.h"
 #include "store/engine/table.h"
 #include "tools/tarvik_estado/comandos.h"
 #include "tools/tarvik_estado/estado.h"
@@ -80,19 +82,17 @@ bool ArchivoRemoto(const std::wstring& archivo, const TEntorno& entorno);
 // The line that says so, label and text.
 std::vector<std::wstring> FilaLectura(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
-struct TControlLeido {
-  std::vector<TRegistroControlMetrica> registros;
-  bool recuperacion = false;
-};
-
 // The check of a control file that is sound or only awaits a recovery; TFallo for damage or
 // another kind of file.
 store::CheckReport ComprobarControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
+// A problem the store's check found, in `idioma`, from its code and numbers (the engine's own
+// words, CheckProblem::what, are English; the JSON keeps them).
+std::wstring TextoProblema(const store::CheckProblem& problema, TIdioma idioma);
+// Why recover could not read a range of keys, in `idioma` (the engine's LostRange::why is
+// English).
+std::wstring TextoPerdida(store::LostReason razon, TIdioma idioma);
 // A store status as the line that names it.
 std::wstring TextoEstado(store::Status estado, TIdioma idioma);
-
-// The records of a sound control file; TFallo for damage or another kind of file.
-TControlLeido LeerControl(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
 
 // A sound control file held open through the store's read-only open, for commands that go
 // over its records more than once without keeping them (memory flat in their number).
@@ -101,6 +101,9 @@ class TControlAbierto {
   TControlAbierto(const std::wstring& archivo, const TEntorno& entorno, TIdioma idioma);
   ~TControlAbierto();
   bool Recuperacion() const { return recuperacion_; }
+  // The record stored under `clave` (ProgramaMetrica's 20 bytes), or none; TFallo when a
+  // read fails.
+  std::optional<TRegistroControlMetrica> Buscar(const std::string& clave) const;
   // Every record in key order; TFallo when a read fails.
   template <typename F>
   void Recorrer(F&& cada) const {

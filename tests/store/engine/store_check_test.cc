@@ -68,6 +68,14 @@ bool Names(const CheckReport& report, std::uint32_t page, const std::string& wor
   });
 }
 
+// The problem of `page` with `code`, or null: callers that word problems themselves read the
+// code and its numbers.
+const CheckProblem* Coded(const CheckReport& report, std::uint32_t page, ProblemCode code) {
+  const auto p = std::find_if(report.problems.begin(), report.problems.end(),
+                              [&](const CheckProblem& q) { return q.page == page && q.code == code; });
+  return p == report.problems.end() ? nullptr : &*p;
+}
+
 std::string Listed(const CheckReport& report) {
   std::string text;
   for (const CheckProblem& p : report.problems) text += std::to_string(p.page) + ": " + p.what + "\n";
@@ -204,6 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
                [](const Image&, const CheckReport& r) {
                  EXPECT_TRUE(Names(r, format::kMetaPage, "the leaves hold " + std::to_string(kRecords - 1)))
                      << Listed(r);
+                 const CheckProblem* p = Coded(r, format::kMetaPage, ProblemCode::kMetaRecordCount);
+                 ASSERT_NE(p, nullptr) << Listed(r);
+                 EXPECT_EQ(p->first, static_cast<std::uint64_t>(kRecords));
+                 EXPECT_EQ(p->second, static_cast<std::uint64_t>(kRecords - 1));
                }},
         Damage{"InnerKeyOutOfBounds",
                [](Image& i) {
@@ -237,6 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
                },
                [](const Image&, const CheckReport& r) {
                  EXPECT_TRUE(Names(r, kInner, "child page 5 is outside")) << Listed(r);
+                 const CheckProblem* p = Coded(r, kInner, ProblemCode::kLinkOutside);
+                 ASSERT_NE(p, nullptr) << Listed(r);
+                 EXPECT_EQ(p->link, PageLink::kChild);
+                 EXPECT_EQ(p->first, 5u);
                }},
         Damage{"FreePageChecksum", [](Image& i) { Flip(i, kFree, 200); },
                [](const Image&, const CheckReport& r) {
@@ -250,6 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
                [](const Image&, const CheckReport& r) {
                  EXPECT_TRUE(Names(r, kFree, "next free page " + std::to_string(kLeaf) + " is reached a second time"))
                      << Listed(r);
+                 const CheckProblem* p = Coded(r, kFree, ProblemCode::kLinkTwice);
+                 ASSERT_NE(p, nullptr) << Listed(r);
+                 EXPECT_EQ(p->link, PageLink::kNextFree);
+                 EXPECT_EQ(p->first, kLeaf);
                }},
         Damage{"TruncatedFile", [](Image& i) { i.erase(i.end() - static_cast<std::ptrdiff_t>(kPageSize), i.end()); },
                [](const Image&, const CheckReport& r) {

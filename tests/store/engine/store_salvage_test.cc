@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <set>
 
@@ -137,6 +139,19 @@ INSTANTIATE_TEST_SUITE_P(
                },
                false}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A lost range names its page and says why by a code, for callers that word it themselves.
+TEST(Salvage, ALostRangeSaysWhyByCode) {
+  Image image = Sound();
+  const std::uint32_t leaf = FirstOfKind(image, format::kLeafPage, 1);
+  Flip(image, leaf, 300);
+  const Saved saved = SalvageOf(image);
+  const auto range = std::find_if(saved.report.lost.begin(), saved.report.lost.end(),
+                                  [&](const LostRange& r) { return r.page == leaf; });
+  ASSERT_NE(range, saved.report.lost.end());
+  EXPECT_EQ(range->reason, LostReason::kDamaged);
+  EXPECT_EQ(range->why, "the page is damaged or missing");
+}
 
 TEST(Salvage, ASoundFileGivesEveryRecordReachedInKeyOrder) {
   const Saved saved = SalvageOf(Sound());

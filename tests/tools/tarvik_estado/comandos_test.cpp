@@ -24,10 +24,12 @@
 #include "metricas/types/registrocontrolmetrica/registrocontrolmetrica.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "registro_prueba.h"
+#include "store/engine/check.h"
 #include "store/engine/format.h"
 #include "store/engine/table.h"
 #include "tools/tarvik_estado/entorno_posix.h"
 #include "tools/tarvik_estado/estado.h"
+#include "tools/tarvik_estado/orden.h"
 #include "tools/tarvik_estado/salida.h"
 
 namespace {
@@ -757,7 +759,21 @@ TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
                                             "METHV_NOMBRE_MUY_LARGO1.EXE|01||20991231|01||S\n"
                                             "METHV_NOMBRE_MUY_LARGO2.EXE|01||20991231|01||S\nMETIV10.EXE|01||20991231|01|\n";
   const std::wstring rutaLista = DesdeUtf8(lista.string());
+  // A copy with a byte of every leaf changed: the check's damage, in words.
+  std::string bytes = Bytes(archivo_);
+  std::size_t hojas = 0;
+  for (std::size_t p = store::format::kFirstDataPage; (p + 1) * 4096 <= bytes.size(); ++p)
+    if (bytes[p * 4096] == static_cast<char>(store::format::kLeafPage)) {
+      bytes[p * 4096 + 500] ^= 1;
+      ++hojas;
+    }
+  ASSERT_GT(hojas, 0u);
+  // and both journal slots, which would otherwise hold some of those pages.
+  for (std::size_t p : {std::size_t{1}, std::size_t{store::format::kMetaPage + 1}}) bytes[p * 4096 + 20] ^= 1;
+  const fs::path danado = carpeta_ / "DANADO.BTV";
+  std::ofstream(danado, std::ios::binary) << bytes;
   const std::vector<std::vector<std::wstring>> ordenes = {
+      {L"check", DesdeUtf8(danado.string())},
       {L"status", Archivo(), L"--grid", L"--program-folder", Programas()},
       {L"status", Archivo(), L"--line", L"VKJ", L"--today", L"2024-01-20"},
       {L"list", rutaLista, Archivo(), L"--program-folder", Programas()},
@@ -779,7 +795,8 @@ TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
     }
   }
   for (const char* parte : {"Registros", "PROGRAMA", "Avisos", "Próximos 14 días", "Tipos:", "inicia", "agregar",
-                            "reescribir", "Resultado", "Diario", "ranura 0", "sano", "miércoles"})
+                            "reescribir", "Resultado", "Diario", "ranura 0", "sano", "miércoles",
+                            "su suma de control no coincide", "la página meta cuenta 5 registros; las hojas tienen"})
     EXPECT_TRUE(Contiene(espanol, parte)) << parte << "\n" << espanol;
   // Every English fragment (the text between values) that Spanish does not share.
   const TTablaTextos ingles = TablaTextos(TIdioma::Ingles), castellano = TablaTextos(TIdioma::Espanol);
@@ -798,6 +815,40 @@ TEST_F(TarvikEstado, EveryCommandSpeaksSpanishWithLangEsAndKeepsItsJson) {
       inicio = fin + 3;
     }
   }
+}
+
+// Every problem the store's check can report and every reason recover gives for a loss, in
+// both languages: English word for word as the engine says it, Spanish with every number in
+// its place.
+TEST(TextoProblema, EveryCodeAndEveryLossInBothLanguagesWithItsNumbers) {
+  using store::ProblemCode;
+  for (int c = 0; c <= static_cast<int>(ProblemCode::kFreeWrongKind); ++c) {
+    for (int e = 0; e <= static_cast<int>(store::PageLink::kNextFree); ++e) {
+      store::CheckProblem p;
+      p.page = 77;
+      p.code = static_cast<ProblemCode>(c);
+      p.link = static_cast<store::PageLink>(e);
+      p.first = 4321;
+      p.second = 8765;
+      p.what = store::DescribeProblem(p);
+      SCOPED_TRACE(p.what);
+      EXPECT_EQ(Utf8(TextoProblema(p, TIdioma::Ingles)), p.what);
+      const std::string es = Utf8(TextoProblema(p, TIdioma::Espanol));
+      EXPECT_NE(es, p.what);
+      EXPECT_EQ(es.find('{'), std::string::npos) << es;
+      for (const char* numero : {"4321", "8765"})
+        EXPECT_EQ(Contiene(es, numero), Contiene(p.what, numero)) << numero << " in " << es;
+    }
+  }
+  for (int c = 0; c <= static_cast<int>(store::LostReason::kNotInner); ++c) {
+    const auto razon = static_cast<store::LostReason>(c);
+    EXPECT_EQ(Utf8(TextoPerdida(razon, TIdioma::Ingles)), store::DescribeLoss(razon));
+    EXPECT_NE(Utf8(TextoPerdida(razon, TIdioma::Espanol)), store::DescribeLoss(razon));
+  }
+  store::CheckProblem raiz;
+  raiz.code = ProblemCode::kLinkOutside;
+  raiz.first = 3;
+  EXPECT_EQ(Utf8(TextoProblema(raiz, TIdioma::Espanol)), "la raíz 3 queda fuera de las páginas del árbol");
 }
 
 TEST(Salida, Utf8RoundTripAndJsonEscapes) {

@@ -123,6 +123,17 @@ const TCaso Casos[] = {
      {{1, "rewritten again by line 2"}, {4, "rewritten again by line 5"}},
      std::nullopt,
      true},
+    // What a line shows depends on the lines after it: a note naming the next line on the same
+    // program, the warnings judged only on the record the list leaves, a rewrite over what an
+    // earlier line wrote.
+    {"ALaterLineChangesWhatAnEarlierOneShows",
+     {L"METXV20.EXE|01||20240117|01||S", L"METAV01.EXE|03|lmx|20991231|01||S", L"METXV20.EXE|01||20991231|01||S",
+      L"METAV01.EXE|||||-", L"METAV01.EXE|02|siete|20991231|01||S", L"METXV20.EXE|01||20991231|01||S"},
+     {R::Agregada, R::Reescrita, R::Reescrita, R::Eliminada, R::Agregada, R::Reescrita},
+     {{5, "the period \"siete\" is not a number"}},
+     {{1, "rewritten again by line 3"}, {2, "removed by line 4"}, {3, "rewritten again by line 6"}},
+     std::nullopt,
+     true},
     {"ARemovalAfterAnAddTakesItAway",
      {L"METPV16.EXE|01||20991231|01||A", L"METPV16.EXE|01||20991231|01|-", L"METPV16.EXE|01||20991231|01|-"},
      {R::Agregada, R::Eliminada, R::Ausente},
@@ -185,6 +196,60 @@ TEST(ListaSimulada, ARewriteListsTheFieldsThatChangeAndKeepsWhatTheListDoesNotSe
   const TSimulacionLista t = SimularLista({L"METBV02.EXE|02|7|20991231|02||S"}, guardados, sinNombre);
   EXPECT_EQ(std::string(t.registros.at(2).NombreMaquina, 5), "PC-07");
   EXPECT_EQ(t.lineas.at(0).cambios.size(), 3u);
+}
+
+// The passes of the dry run: the first decides, each later one makes every line again from
+// the list and the file, and they all agree.
+TEST(RecorridoLista, EveryPassMakesTheSameLinesAndARewriteBuildsOnWhatTheLineBeforeWrote) {
+  const std::vector<std::wstring> lineas = {L"METXV20.EXE|01||20240117|01||S", L"", L"METXV20.EXE|01||20991231|02||S",
+                                            L"METXV20.EXE|01||20991231|02||S", L"METCV03.EXE|||||-", L"X|Y"};
+  const std::vector<TRegistroControlMetrica> guardados = Guardados();
+  std::map<std::string, TRegistroControlMetrica> porClave;
+  for (const auto& r : guardados) porClave[Maintenance::ClaveCruda(r)] = r;
+  std::size_t preguntas = 0, aperturas = 0;
+  std::vector<std::pair<std::size_t, R>> medidas;
+  const TRecorridoLista recorrido(
+      [&] {
+        ++aperturas;
+        return Maintenance::LineasEnOrden(lineas);
+      },
+      [&](const std::string& clave) -> std::optional<TRegistroControlMetrica> {
+        ++preguntas;
+        const auto r = porClave.find(clave);
+        return r == porClave.end() ? std::nullopt : std::optional(r->second);
+      },
+      porClave.size(), Contexto(), [&](const TLineaLista& l) { medidas.emplace_back(l.numero, l.resultado); });
+  EXPECT_EQ(recorrido.Lineas(), lineas.size());
+  EXPECT_EQ(recorrido.Detenida(), std::optional<std::size_t>(6));
+  EXPECT_FALSE(recorrido.Sellada());
+  EXPECT_EQ(recorrido.RegistrosDespues(), guardados.size()) << "one added, one removed";
+  EXPECT_EQ(recorrido.Cuenta(R::Reescrita), 2u);
+  EXPECT_GT(preguntas, 0u) << "the records are looked up in the file, not held";
+
+  std::vector<TLineaLista> primera, segunda;
+  recorrido.Recorrer([&](const TLineaLista& l) { primera.push_back(l); });
+  recorrido.Recorrer([&](const TLineaLista& l) { segunda.push_back(l); });
+  ASSERT_EQ(primera.size(), lineas.size());
+  ASSERT_EQ(segunda.size(), lineas.size());
+  ASSERT_EQ(medidas.size(), lineas.size());
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    EXPECT_EQ(primera[i].numero, i + 1);
+    EXPECT_EQ(medidas[i], std::make_pair(i + 1, primera[i].resultado)) << "line " << i + 1;
+    EXPECT_EQ(segunda[i].resultado, primera[i].resultado);
+    EXPECT_EQ(segunda[i].nota, primera[i].nota);
+    EXPECT_EQ(segunda[i].avisos, primera[i].avisos);
+    EXPECT_EQ(segunda[i].texto, lineas[i]);
+  }
+  EXPECT_GE(aperturas, 3u) << "each pass reads the list again";
+  // Line 3 rewrites the record line 1 added: only what changed since line 1.
+  std::vector<std::wstring> cambios;
+  for (const TCambio& c : primera[2].cambios) cambios.push_back(c.campo + L" " + c.antesVisible + L" -> " + c.despuesVisible);
+  EXPECT_EQ(cambios, (std::vector<std::wstring>{L"end 2024-01-17 -> 2099-12-31", L"location 01 -> 02"}));
+  EXPECT_TRUE(primera[3].cambios.empty()) << "line 4 writes what line 3 wrote";
+  EXPECT_NE(Utf8(primera[0].nota).find("rewritten again by line 3"), std::string::npos) << Utf8(primera[0].nota);
+  EXPECT_TRUE(primera[0].avisos.empty()) << "the expiry line 3 moves is not warned of: " << Texto(primera[0].avisos);
+  EXPECT_EQ(primera[4].resultado, R::Eliminada);
+  EXPECT_EQ(primera[5].resultado, R::Detenida);
 }
 
 TEST(ListaSimulada, ARemovalDeletesTheProgramFileOnlyOnceAndOnlyInsideTheProgramFolder) {

@@ -1,9 +1,12 @@
 // TarvikEstado.exe beside Tarvik.exe, given the same first argument: what it foretells is
 // what the run does; it runs while Tarvik holds the control file open (waiting for a metric
 // program) and changes nothing; afterwards it reads the stamps the run has just written. Its
-// dry run of a list foretells what the run's import then writes.
+// dry run of a list foretells what the run's import then writes. Its dump, restore and recover
+// give back a file's records byte for byte, writing only the new file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -11,6 +14,7 @@
 #include "metricas/fecha/fecha.h"
 #include "metricas/utilidades/metodos/metodos.h"
 #include "soporte.h"
+#include "store/engine/format.h"
 
 namespace {
 
@@ -226,6 +230,115 @@ TEST_F(TarvikEstadoWine, TheDryRunOfAListForetellsWhatTheRunImports) {
   for (const auto& [programa, r] : porPrograma)
     EXPECT_EQ(std::string(r.FechaActPaqteAnio, 8), Utf8(Dias(0).AnioTexto() + Dias(0).MesTexto() + Dias(0).DiaTexto()))
         << programa << ": stamped, as foretold";
+}
+
+// A file of many records, every field of its own and some bytes outside ASCII, for the tools
+// that copy records whole.
+std::vector<TRegistroControlMetrica> Muchos(int cuantos) {
+  std::vector<TRegistroControlMetrica> registros;
+  for (int i = 0; i < cuantos; ++i) {
+    char nombre[21];
+    std::snprintf(nombre, sizeof nombre, "REC%cV%04d.EXE", 'A' + i % 26, i);
+    TRegistroControlMetrica r = Fila(nombre, i % 3 == 0 ? "01" : "02", std::to_string(i % 9), i % 2 ? "01" : "02",
+                                     i % 4 == 0 ? std::optional<TFecha>(Dias(-i)) : std::nullopt);
+    LlenarCampo(r.NombreMaquina, "PC-équipo-" + std::to_string(i), 50);
+    r.NombreMaquina[30] = '\0';
+    r.EjecucionMet = i % 5 == 0 ? 'S' : '\0';
+    registros.push_back(r);
+  }
+  std::sort(registros.begin(), registros.end(), [](const auto& a, const auto& b) {
+    return std::memcmp(a.ProgramaMetrica, b.ProgramaMetrica, 20) < 0;
+  });
+  return registros;
+}
+
+// The records of `ruta` that are not byte for byte one of `esperados`, by name; and those missing.
+std::string Diferencias(const std::vector<TRegistroControlMetrica>& esperados,
+                        const std::vector<TRegistroControlMetrica>& hallados) {
+  std::map<std::string, const TRegistroControlMetrica*> porClave;
+  for (const auto& r : esperados) porClave[std::string(r.ProgramaMetrica, 20)] = &r;
+  std::string texto;
+  for (const auto& r : hallados) {
+    const auto e = porClave.find(std::string(r.ProgramaMetrica, 20));
+    if (e == porClave.end() || std::memcmp(e->second, &r, sizeof r) != 0)
+      texto += "differs or was not there: " + std::string(r.ProgramaMetrica, 20) + "\n";
+  }
+  return texto;
+}
+
+constexpr std::size_t Pagina = 4096;
+
+TEST_F(TarvikEstadoWine, DumpThenRestoreAndRecoverGiveBackTheRecordsWritingOnlyTheNewFile) {
+  const std::vector<TRegistroControlMetrica> originales = Muchos(240);
+  const std::wstring archivo = config_ + L"GRANDE.BTV", volcado = raiz_ / L"volcado.jsonl",
+                     restaurado = raiz_ / L"RESTAURADO.BTV";
+  ClienteAlmacen().Crear(archivo, originales);
+  const std::string bytes = LeerBytes(archivo);
+
+  // dump, then restore: the same records, byte for byte.
+  const Resultado volcar = Estado(L"dump " + archivo);
+  ASSERT_EQ(volcar.codigo, 0u) << volcar.errores;
+  const auto lineas = Lineas(volcar.salida);
+  ASSERT_EQ(lineas.size(), originales.size() + 1);
+  EXPECT_TRUE(Contiene(lineas[0], "\"tarvik_dump\":1,")) << lineas[0];
+  EscribirBytes(volcado, volcar.salida);
+  Resultado r = Estado(L"restore " + volcado + L" " + restaurado);
+  ASSERT_EQ(r.codigo, 0u) << r.salida << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "240 records, each byte for byte as dumped")) << r.salida;
+  const auto devueltos = ClienteAlmacen().Leer(restaurado);
+  EXPECT_EQ(devueltos.size(), originales.size());
+  EXPECT_EQ(Diferencias(originales, devueltos), "");
+  const std::string restauradoBytes = LeerBytes(restaurado);
+  r = Estado(L"restore " + volcado + L" " + restaurado);
+  EXPECT_EQ(r.codigo, 2u);
+  EXPECT_TRUE(Contiene(r.errores, "already exists")) << r.errores;
+  EXPECT_EQ(LeerBytes(restaurado), restauradoBytes) << "restore never replaces a file";
+
+  // A copy whose only inner page and one leaf are damaged, and both journal slots with them.
+  std::string danado = bytes;
+  std::vector<std::size_t> internas, hojas;
+  for (std::size_t p = store::format::kFirstDataPage; (p + 1) * Pagina <= danado.size(); ++p) {
+    if (danado[p * Pagina] == static_cast<char>(store::format::kInnerPage)) internas.push_back(p);
+    if (danado[p * Pagina] == static_cast<char>(store::format::kLeafPage)) hojas.push_back(p);
+  }
+  ASSERT_EQ(internas.size(), 1u) << "a tree of two levels";
+  ASSERT_GT(hojas.size(), 10u);
+  const std::size_t hoja = hojas[hojas.size() / 2];
+  const std::size_t enHoja = static_cast<unsigned char>(danado[hoja * Pagina + 2]) |
+                             static_cast<unsigned char>(danado[hoja * Pagina + 3]) << 8;
+  for (std::size_t p : {internas[0], hoja, std::size_t{1}, std::size_t{store::format::kMetaPage + 1}})
+    danado[p * Pagina + 600] ^= 0x20;
+  const std::wstring copia = raiz_ / L"DANADO.BTV", nuevo = raiz_ / L"NUEVO.BTV";
+  EscribirBytes(copia, danado);
+
+  const Resultado revisar = Estado(L"check " + copia + L" --lang es");
+  EXPECT_EQ(revisar.codigo, 1u) << revisar.errores;
+  EXPECT_TRUE(Contiene(revisar.salida, "página " + std::to_string(internas[0]) + ": su suma de control no coincide"))
+      << revisar.salida;
+  EXPECT_TRUE(Contiene(revisar.salida, "no está ni en el árbol ni en la lista de páginas libres")) << revisar.salida;
+  EXPECT_TRUE(Contiene(revisar.salida, "Resultado ")) << revisar.salida;
+
+  r = Estado(L"recover " + copia + L" " + nuevo);
+  EXPECT_EQ(r.codigo, 1u) << r.salida << r.errores;
+  EXPECT_TRUE(Contiene(r.salida, "Found apart")) << r.salida;
+  // The unreadable root loses the range it bounded; the leaves below it come back apart.
+  EXPECT_TRUE(Contiene(r.salida, "Lost          keys from the first to the last (page " + std::to_string(internas[0]) + ":"))
+      << r.salida;
+  EXPECT_EQ(LeerBytes(copia), danado) << "recover never writes the damaged file";
+  const Resultado espanol = Estado(L"recover " + copia + L" " + (raiz_ / L"OTRO.BTV") + L" --lang es");
+  EXPECT_EQ(espanol.codigo, 1u) << espanol.errores;
+  EXPECT_TRUE(Contiene(espanol.salida, "(página " + std::to_string(internas[0]) + ": la página está dañada o falta)"))
+      << espanol.salida;
+  const auto salvados = ClienteAlmacen().Leer(nuevo);
+  EXPECT_EQ(salvados.size(), originales.size() - enHoja) << "every record but the damaged leaf's";
+  EXPECT_EQ(Diferencias(originales, salvados), "");
+  const Resultado sano = Estado(L"check " + nuevo);
+  EXPECT_EQ(sano.codigo, 0u) << sano.salida << sano.errores;
+  EXPECT_EQ(LeerBytes(archivo), bytes) << "the original was only read";
+
+  // The Spanish status of the file the dump came from.
+  const Resultado estado = Estado(L"status " + archivo + L" --lang es");
+  EXPECT_TRUE(Contiene(estado.salida, "Registros             240;")) << estado.salida;
 }
 
 }  // namespace
