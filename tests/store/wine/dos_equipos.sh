@@ -334,7 +334,8 @@ while read -r d modo lista due <&3; do
     echo "dos_equipos: $hoy: the package date read by A's run $leido_a, by B's $leido_b"
   fi
   echo "dos_equipos: $hoy, $modo$([ "$lista" = - ] || echo ", a new list"): $(echo $todos | wc -w) started as due," \
-    "each stamped; package date ${paquete:-none}"
+    "$([ "$modo" = carrera ] && echo "$(echo $sellados | wc -w) stamped (A's stamp over the import refused)" || echo "each stamped");" \
+    "package date ${paquete:-none}"
 done 3<<'DIAS'
 0 seguidos -                    DOSAV01 DOSBV02 DOSCV03 DOSDV04 DOSEV05
 1 seguidos -                    DOSCV03 DOSDV04
