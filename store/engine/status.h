@@ -33,6 +33,7 @@ enum Status : std::uint16_t {
   kInconsistentKeyFlags = 45,
   kAccessDenied = 46,
   kFileExists = 59,
+  kConflict = 80,  // Update, Delete: the record changed since this position read or wrote it
   kFileLocked = 85,  // another open held the lock, or kept writing, past the wait allowed
   kPermissionError = 94,
 };

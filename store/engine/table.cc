@@ -287,6 +287,7 @@ void Table::Deliver(Cursor& cursor, const Path& path, const std::uint8_t* leaf, 
   cursor.deleted = false;
   // From the copy: the page itself may change under a read without the lock.
   cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+  cursor.seen.assign(record, record + layout_.record_length);
   if (&cursor.path != &path) cursor.path = path;
   cursor.slot = slot;
   cursor.sequence = pager_.sequence();
@@ -513,6 +514,22 @@ Status Table::DeleteRecord(const std::uint8_t* key) {
   return kOk;
 }
 
+Status Table::Current(const Cursor& cursor, Path* path, const std::uint8_t** leaf, std::uint32_t* slot) {
+  std::uint32_t count = 0;
+  Status s = Descend(cursor.key.data(), path);
+  if (s == kOk) s = ReadNode(path->leaf, true, leaf, &count);
+  if (s != kOk) return s;
+  *slot = LowerBound(*leaf, count, cursor.key.data());
+  if (*slot >= count || Compare(KeyOf(LeafRecord(*leaf, *slot)), cursor.key.data()) != 0)
+    return kInvalidPositioning;  // another open deleted it
+  // Compared whole, as the file holds it now: a record rewritten since this cursor saw it,
+  // or deleted and added again differently, must not be overwritten with what was read before.
+  if (cursor.seen.size() != layout_.record_length ||
+      std::memcmp(LeafRecord(*leaf, *slot), cursor.seen.data(), layout_.record_length) != 0)
+    return kConflict;
+  return kOk;
+}
+
 Status Table::Insert(Cursor& cursor, const std::uint8_t* record) {
   if (read_only_) return kAccessDenied;
   return Locked([&]() -> Status {
@@ -526,6 +543,7 @@ Status Table::Insert(Cursor& cursor, const std::uint8_t* record) {
     cursor.positioned = true;
     cursor.deleted = false;
     cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+    cursor.seen.assign(record, record + layout_.record_length);
     cursor.sequence = UINT64_MAX;
     return kOk;
   });
@@ -534,30 +552,24 @@ Status Table::Insert(Cursor& cursor, const std::uint8_t* record) {
 Status Table::Update(Cursor& cursor, const std::uint8_t* record) {
   if (read_only_) return kAccessDenied;
   if (!cursor.positioned || cursor.deleted) return kInvalidPositioning;
+  const bool same_key = Compare(KeyOf(record), cursor.key.data()) == 0;
+  if (!same_key && (layout_.key_flags & format::kKeyModifiable) == 0) return kKeyNotModifiable;
   return Locked([&]() -> Status {
     pager_.BeginWrite();
-    Status s;
-    const bool same_key = Compare(KeyOf(record), cursor.key.data()) == 0;
-    if (same_key) {
-      Path path;
-      const std::uint8_t* current = nullptr;
-      std::uint32_t count = 0;
-      if ((s = Descend(cursor.key.data(), &path)) == kOk && (s = ReadNode(path.leaf, true, &current, &count)) == kOk) {
-        const std::uint32_t slot = LowerBound(current, count, cursor.key.data());
-        if (slot >= count || Compare(KeyOf(LeafRecord(current, slot)), cursor.key.data()) != 0) {
-          s = kInvalidPositioning;  // another process deleted it
-        } else {
-          std::uint8_t* leaf = nullptr;
-          if ((s = pager_.Writable(path.leaf, &leaf)) == kOk)
-            std::memcpy(LeafRecord(leaf, slot), record, layout_.record_length);
-        }
+    Path path;
+    const std::uint8_t* current = nullptr;
+    std::uint32_t slot = 0;
+    Status s = Current(cursor, &path, &current, &slot);
+    if (s == kOk) {
+      if (same_key) {
+        std::uint8_t* leaf = nullptr;
+        if ((s = pager_.Writable(path.leaf, &leaf)) == kOk)
+          std::memcpy(LeafRecord(leaf, slot), record, layout_.record_length);
+      } else {
+        // A new key: the record leaves its old place and enters at the new one, in one commit.
+        s = DeleteRecord(cursor.key.data());
+        if (s == kOk) s = InsertRecord(record);
       }
-    } else if ((layout_.key_flags & format::kKeyModifiable) == 0) {
-      s = kKeyNotModifiable;
-    } else {
-      // A new key: the record leaves its old place and enters at the new one, in one commit.
-      s = DeleteRecord(cursor.key.data());
-      if (s == kOk) s = InsertRecord(record);
     }
     if (s != kOk) {
       pager_.Abort();
@@ -565,6 +577,7 @@ Status Table::Update(Cursor& cursor, const std::uint8_t* record) {
     }
     if ((s = pager_.Commit(sync_)) != kOk) return s;
     cursor.key.assign(KeyOf(record), KeyOf(record) + layout_.key_length);
+    cursor.seen.assign(record, record + layout_.record_length);
     cursor.sequence = UINT64_MAX;
     return kOk;
   });
@@ -575,7 +588,11 @@ Status Table::Delete(Cursor& cursor) {
   if (!cursor.positioned || cursor.deleted) return kInvalidPositioning;
   return Locked([&]() -> Status {
     pager_.BeginWrite();
-    Status s = DeleteRecord(cursor.key.data());
+    Path path;
+    const std::uint8_t* current = nullptr;
+    std::uint32_t slot = 0;
+    Status s = Current(cursor, &path, &current, &slot);
+    if (s == kOk) s = DeleteRecord(cursor.key.data());
     if (s != kOk) {
       pager_.Abort();
       return s;

@@ -7,7 +7,9 @@
 // A Cursor is one position in the file (what a position block stands for). It remembers
 // the current record's key, so it stays usable when the record is deleted, and a hint
 // (the path from the root to its leaf, slot, sequence) that makes Get Next O(1) while
-// nothing changed.
+// nothing changed. It also keeps the record as it last read or wrote it: Update and Delete
+// answer kConflict, and write nothing, when the file's record is no longer that one, so a
+// read-modify-write never silently undoes another open's change.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +38,7 @@ class Table {
     bool positioned = false;
     bool deleted = false;  // the current record was deleted through this cursor
     std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> seen;  // the current record as this cursor last read or wrote it
     Path path;  // to the current record's leaf, as it stood at `sequence`
     std::uint32_t slot = 0;
     std::uint64_t sequence = UINT64_MAX;
@@ -90,6 +93,9 @@ class Table {
   // record.
   void Deliver(Cursor& cursor, const Path& path, const std::uint8_t* leaf, std::uint32_t slot, std::uint8_t* record);
 
+  // Under the lock: the leaf and slot of the cursor's record in the file as it is now;
+  // kInvalidPositioning when it is gone, kConflict when it is not the record the cursor saw.
+  Status Current(const Cursor& cursor, Path* path, const std::uint8_t** leaf, std::uint32_t* slot);
   Status InsertRecord(const std::uint8_t* record);
   Status InsertIntoParent(const Path& path, int level, const std::uint8_t* separator,
                           std::uint32_t right);

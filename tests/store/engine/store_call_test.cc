@@ -193,6 +193,35 @@ TEST_F(CallTest, PositionSurvivesDeleteThroughAnotherOpen) {
   EXPECT_EQ(Call(1, other.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
 }
 
+// Two blocks read the same record; the second rewrites it. The first block's Update and Delete
+// then answer 80 (the record changed since it was read) and write nothing, until it reads the
+// record again.
+TEST_F(CallTest, WriteThroughAStalePositionGivesStatus80) {
+  PositionBlock other;
+  ASSERT_EQ(Open(other), kOk);
+  std::vector<std::uint8_t> record, theirs;
+  std::string key;
+  ASSERT_EQ(Read(block_, 5, &record, &key, KeyFor(20)), kOk);
+  ASSERT_EQ(Read(other, 5, &theirs, &key, KeyFor(20)), kOk);
+  std::uint32_t length = kRecord;
+  char key_buffer[100] = {};
+  auto rewritten = RecordFor(KeyFor(20), 77, kRecord);
+  ASSERT_EQ(Call(3, other.get(), rewritten.data(), &length, key_buffer, 255, 0), 0);
+
+  auto stamped = RecordFor(KeyFor(20), 88, kRecord);
+  EXPECT_EQ(Call(3, block_.get(), stamped.data(), &length, key_buffer, 255, 0), 80);
+  EXPECT_EQ(Call(4, block_.get(), stamped.data(), &length, key_buffer, 255, 0), 80);
+  ASSERT_EQ(Read(other, 5, &theirs, &key, KeyFor(20)), kOk);
+  EXPECT_EQ(theirs, rewritten) << "the refused calls wrote";
+
+  ASSERT_EQ(Read(block_, 5, &record, &key, KeyFor(20)), kOk);
+  EXPECT_EQ(record, rewritten);
+  ASSERT_EQ(Call(3, block_.get(), stamped.data(), &length, key_buffer, 255, 0), 0);
+  ASSERT_EQ(Read(other, 5, &theirs, &key, KeyFor(20)), kOk);
+  EXPECT_EQ(theirs, stamped);
+  EXPECT_EQ(Call(1, other.get(), nullptr, nullptr, nullptr, 255, 0), kOk);
+}
+
 TEST_F(CallTest, OpenAndCreateReportMissingFilesFoldersAndForeignFiles) {
   PositionBlock block;
   EXPECT_EQ(OpenPath(block, folder_.File("NONE.BTV")), kFileNotFound);

@@ -51,6 +51,7 @@ struct Process {
   std::unique_ptr<Table> table;
   Table::Cursor cursor;
   std::optional<std::string> current;
+  std::vector<std::uint8_t> seen;  // the current record as this position last read or wrote it
   bool current_deleted = false;
 };
 
@@ -89,6 +90,7 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
   const std::uint32_t rl = c.record_length;
   std::vector<std::uint8_t> buffer(rl);
   const auto key_of = [](const std::vector<std::uint8_t>& r) { return std::string(r.begin(), r.begin() + 20); };
+  int conflicts = 0;
 
   for (int step = 0; step < c.operations; ++step) {
     Process& p = processes[random() % processes.size()];
@@ -101,6 +103,7 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
       ASSERT_EQ(key_of(buffer), it->first) << "a stale record";
       ASSERT_EQ(buffer, it->second) << "a stale record";
       p.current = it->first;
+      p.seen = it->second;
       p.current_deleted = false;
     };
     if (choice < 30) {  // insert
@@ -112,6 +115,7 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
         ASSERT_EQ(status, kOk);
         model[k] = record;
         p.current = k;
+        p.seen = record;
         p.current_deleted = false;
       }
     } else if (choice < 45) {  // get equal
@@ -143,8 +147,12 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
       const Status status = p.table->Update(p.cursor, record.data());
       if (model.count(*p.current) == 0) {
         // Another process deleted it: the position stands for nothing now.
-        ASSERT_NE(status, kOk);
+        ASSERT_EQ(status, kInvalidPositioning);
         p.current.reset();
+      } else if (model[*p.current] != p.seen) {
+        // Another process changed it since this one read it: writing would undo that.
+        ASSERT_EQ(status, kConflict);
+        ++conflicts;
       } else if (target != *p.current && model.count(target) != 0) {
         ASSERT_EQ(status, kDuplicateKey);
       } else {
@@ -152,13 +160,17 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
         model.erase(*p.current);
         model[target] = record;
         p.current = target;
+        p.seen = record;
       }
     } else if (choice < 97) {  // delete
       if (!p.current || p.current_deleted) continue;
       const Status status = p.table->Delete(p.cursor);
       if (model.count(*p.current) == 0) {
-        ASSERT_NE(status, kOk);
+        ASSERT_EQ(status, kInvalidPositioning);
         p.current.reset();
+      } else if (model[*p.current] != p.seen) {
+        ASSERT_EQ(status, kConflict);
+        ++conflicts;
       } else {
         ASSERT_EQ(status, kOk);
         model.erase(*p.current);
@@ -173,6 +185,8 @@ TEST_P(ComputersModelTest, EveryComputerSeesWhatAnyOneAcknowledged) {
     }
     if (HasFatalFailure()) return;
   }
+  // How often a process wrote through a stale position (ConflictTest covers each way of it).
+  RecordProperty("stale_writes", conflicts);
   // Every process walks exactly the model.
   for (Process& p : processes) {
     SCOPED_TRACE("final walk from computer " + std::to_string(p.computer + 1));

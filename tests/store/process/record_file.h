@@ -48,6 +48,7 @@ enum Status : int {
   kFileNotFound = 12,
   kDataBufferTooShort = 22,
   kAccessDenied = 46,
+  kConflict = 80,
 };
 
 using Record = std::array<std::uint8_t, kRecordLength>;

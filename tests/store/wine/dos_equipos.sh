@@ -13,7 +13,10 @@
 # once at the same moment, their updaters held until both runs have read the package date, so
 # both import it. Either way the control file ends holding
 # exactly the list's programs with their new schedules and the kept ones' last sends, every
-# record carries that day's package date, and later days on both import nothing. After every
+# record carries that day's package date, and later days on both import nothing. On the last
+# day B imports a list that rewrites the program A's run is running (A's program held until
+# B's run has ended): A's stamp must not write the program's old record back, so the file
+# then holds the list's schedule and package date for it. After every
 # day the file checks sound (TarvikEstado check, which must say it read the file as a network
 # share's).
 set -euo pipefail
@@ -108,11 +111,15 @@ dia() { date -d "$base +$1 days" +%Y-%m-%d; }
 # One run of Tarvik on computer $1 on day $2 (its metric programs wait $3 ms each). When
 # `trae` is set, the updater brings that file as the list, last written at noon UTC that day
 # (it takes local time); when `esperar` is set, it first waits until that file exists.
+# When `retener` is set, each metric program creates C:\listo once started and then waits
+# for C:\parada.
 trae=
 esperar=
+retener=
 correr() {
   local p=$1 hoy=$2 espera=$3
   TARVIK_METRICA_LOG='C:\metricas.log' TARVIK_METRICA_ESPERA=$espera \
+    TARVIK_METRICA_RETENER=$retener TARVIK_METRICA_LISTO=${retener:+'C:\listo'} TARVIK_METRICA_PARADA=${retener:+'C:\parada'} \
     TARVIK_ACTUALIZADOR_LOG='C:\actualizador.log' TARVIK_ACTUALIZADOR_ESPERAR=$esperar TARVIK_ACTUALIZADOR_LISTA=$trae TARVIK_ACTUALIZADOR_FECHA=$(date -d "$hoy 12:00 UTC" +%Y%m%d%H%M) \
     LD_PRELOAD=$faketime_lib FAKETIME="@$hoy 12:00:00" NO_FAKE_STAT=1 \
     en "$p" 'C:\Suite\Descargas\Tarvik.exe' 'N:\Suite\Datos\EmpresaVKJ01' 07 2>"$own/$p.err" || true
@@ -234,10 +241,16 @@ DOSDV04.EXE|02|1|39991231|02|-| DOSEV05.EXE|01||39991231|01||S DOSFV06.EXE|03|$d
 # shellcheck disable=SC2034
 lista7="DOSAV01.EXE|01||39991231|02||S DOSBV02.EXE|02|1|39991231|01||S DOSCV03.EXE|03|DLMXJVS|39991231|02|-|
 DOSEV05.EXE|01||39991231|01||S DOSFV06.EXE|02|2|39991231|02||S DOSGV07.EXE|01||39991231|01||S"
+# Day 9's runs B every 5 days: not due that day by it.
+# shellcheck disable=SC2034
+lista9="DOSAV01.EXE|01||39991231|02||S DOSBV02.EXE|02|5|39991231|01||S
+DOSEV05.EXE|01||39991231|01||S DOSFV06.EXE|02|2|39991231|02||S DOSGV07.EXE|01||39991231|01||S"
 
 # day, how the two run, the list that arrives that day and how, the programs due. One after
 # the other (the first is A on even days) each due program starts once; at once, every due
-# one starts, maybe on both.
+# one starts, maybe on both. In a race, A's run starts the programs due by the old list and
+# holds the first while B's run imports the new list (only B has it) and runs what that makes
+# due; only B's stamps land.
 paquete=
 # The days come on descriptor 3: Wine's programs read standard input.
 while read -r d modo lista due <&3; do
@@ -246,12 +259,36 @@ while read -r d modo lista due <&3; do
   trae=
   esperar=
   paquete_antes=$paquete
-  if [ "$lista" != - ]; then
+  sellados=
+  if [ "$modo" = carrera ]; then
+    nombre_lista=${lista#*:}
+    printf '%s\r\n' ${!nombre_lista} >"$own/b/drive_c/Suite/Descargas/ControlManager.CFG"
+    touch -d "$hoy 12:00:00 UTC" "$own/b/drive_c/Suite/Descargas/ControlManager.CFG"
+    printf '%s\n' ${!nombre_lista} | awk -F'|' '$6 != "-"' >"$own/programas.txt"
+    paquete=$hoy
+    rm -f "$own/a/drive_c/listo" "$own/a/drive_c/parada"
+    retener='C:\retenido'
+    correr a "$hoy" 0 &
+    pid_a=$!
+    for _ in $(seq 1 600); do
+      [ -f "$own/a/drive_c/listo" ] && break
+      sleep 0.1
+    done
+    retener=
+    correr b "$hoy" 0
+    touch "$own/a/drive_c/parada"
+    wait "$pid_a"
+    sellados=$(arrancados b | sort)
+    todos=$( (arrancados a; echo "$sellados") | sed '/^$/d' | sort -u)
+    [ -z "$nombres" ] || importador=$(equipo b)
+  elif [ "$lista" != - ]; then
     nombre_lista=${lista#*:}
     traer_lista "$hoy" "${lista%%:*}" "${!nombre_lista}"
     paquete=$hoy
   fi
-  if [ "$modo" = seguidos ]; then
+  if [ "$modo" = carrera ]; then
+    :
+  elif [ "$modo" = seguidos ]; then
     primero=$([ $((d % 2)) -eq 0 ] && echo a || echo b)
     segundo=$([ "$primero" = a ] && echo b || echo a)
     correr "$primero" "$hoy" 0
@@ -275,7 +312,8 @@ while read -r d modo lista due <&3; do
       "$([ "$modo" = seguidos ] && echo "each once")" >&2
     exit 1
   fi
-  revisar "$hoy" "$todos" "$paquete" "$importador"
+  [ "$modo" = carrera ] || sellados=$todos
+  revisar "$hoy" "$sellados" "$paquete" "$importador"
   # Once the updater is there, each run hands it the package date it read: the old one on the
   # day it brings a list (that run imports it), the converged one on every later day.
   if [ -e "$own/a/drive_c/Suite/Descargas/Renvax.norvi" ]; then
@@ -286,7 +324,8 @@ while read -r d modo lista due <&3; do
       exit 1
     fi
     # Held until both had read it, both runs read the old date and import; later, the new.
-    leer=$([ -n "$esperar" ] && echo "$paquete_antes" || echo "$paquete")
+    # In the race both read it before B imported.
+    leer=$([ -n "$esperar" ] || [ "$modo" = carrera ] && echo "$paquete_antes" || echo "$paquete")
     leer=${leer//-/}
     if [ "$leido_a $leido_b" != "${leer:-00000000} ${leer:-00000000}" ]; then
       echo "dos_equipos: $hoy: the runs read the package dates $leido_a (A), $leido_b (B), not ${leer:-00000000}" >&2
@@ -295,7 +334,8 @@ while read -r d modo lista due <&3; do
     echo "dos_equipos: $hoy: the package date read by A's run $leido_a, by B's $leido_b"
   fi
   echo "dos_equipos: $hoy, $modo$([ "$lista" = - ] || echo ", a new list"): $(echo $todos | wc -w) started as due," \
-    "each stamped; package date ${paquete:-none}"
+    "$([ "$modo" = carrera ] && echo "$(echo $sellados | wc -w) stamped (A's stamp over the import refused)" || echo "each stamped");" \
+    "package date ${paquete:-none}"
 done 3<<'DIAS'
 0 seguidos -                    DOSAV01 DOSBV02 DOSCV03 DOSDV04 DOSEV05
 1 seguidos -                    DOSCV03 DOSDV04
@@ -306,5 +346,6 @@ done 3<<'DIAS'
 6 a_la_vez -                    DOSCV03 DOSFV06
 7 a_la_vez actualizador:lista7 DOSBV02 DOSGV07
 8 seguidos -                    DOSBV02 DOSFV06
+9 carrera  descargada:lista9   DOSBV02
 DIAS
-echo "dos_equipos: 9 days, two lists imported, the file sound after each"
+echo "dos_equipos: 10 days, three lists imported, the file sound after each"

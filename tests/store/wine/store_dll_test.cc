@@ -425,6 +425,23 @@ TEST_F(SecondProgram, SeesChangesAndKeepsPositionAcrossTheOthersDelete) {
   EXPECT_EQ(Peer().Ask("insert K5 1"), "5 - 0");
 }
 
+// Both programs read K2; the other rewrites it. This program's Update and Delete through its
+// older read answer 80 and leave the other's record; after reading it again it may write.
+TEST_F(SecondProgram, WriteThroughAPositionTheOtherOutdatedGives80) {
+  ASSERT_EQ(file_.GetEqual("K2", &record_), kOk);
+  ASSERT_EQ(Peer().Ask("geteq K2"), "0 K2 2");
+  ASSERT_EQ(Peer().Ask("update K2 20"), "0 - 0");
+  EXPECT_EQ(file_.Update(MakeRecord("K2", 21)), kConflict);
+  EXPECT_EQ(file_.Delete(), kConflict);
+  EXPECT_EQ(Peer().Ask("geteq K2"), "0 K2 20") << "the refused calls wrote";
+
+  ASSERT_EQ(file_.GetEqual("K2", &record_), kOk);
+  EXPECT_EQ(record_, MakeRecord("K2", 20));
+  ASSERT_EQ(file_.Update(MakeRecord("K2", 21)), kOk);
+  EXPECT_EQ(Peer().Ask("update K2 22"), std::to_string(kConflict) + " - 0") << "the other's position is now the older one";
+  EXPECT_EQ(Peer().Ask("geteq K2"), "0 K2 21");
+}
+
 // A read-only open of a file the other program holds open and writes: it follows the other's
 // changes, refuses its own, and leaves the file's bytes as they were.
 TEST_F(SecondProgram, ReadOnlyOpenFollowsTheOtherAndWritesNothing) {
