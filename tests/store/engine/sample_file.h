@@ -63,4 +63,27 @@ inline const SampleFile& ThreeLevelSample() {
   return sample;
 }
 
+// Looking into a copy of the sample's image.
+using SampleImage = std::vector<std::uint8_t>;
+
+inline std::uint8_t* SamplePage(SampleImage& image, std::size_t page) { return image.data() + page * kSamplePageSize; }
+
+// A tree or free page of a kind holding at least `count` entries: the first, or the one
+// after `skip` others.
+inline std::uint32_t FirstOfKind(const SampleImage& image, std::uint8_t kind, std::uint16_t count = 0,
+                                 std::uint32_t skip = 0) {
+  for (std::size_t page = format::kFirstDataPage; (page + 1) * kSamplePageSize <= image.size(); ++page)
+    if (image[page * kSamplePageSize] == kind && format::Load16(image.data() + page * kSamplePageSize + 2) >= count &&
+        skip-- == 0)
+      return static_cast<std::uint32_t>(page);
+  ADD_FAILURE() << "no page of kind " << int{kind};
+  return 0;
+}
+
+inline format::Meta MetaOf(const SampleImage& image) {
+  format::Meta meta;
+  EXPECT_TRUE(format::DecodeMeta(image.data() + format::kMetaPage * kSamplePageSize, kSamplePageSize, &meta));
+  return meta;
+}
+
 }  // namespace store::testing

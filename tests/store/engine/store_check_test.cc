@@ -26,26 +26,11 @@ constexpr int kRecords = 80;  // of 120 inserted
 
 std::string LongKey(int n) { return SampleKey(n); }
 
-using Image = std::vector<std::uint8_t>;
+using Image = SampleImage;
 
 const Image& SoundImage() { return ThreeLevelSample().image; }
 
-std::uint8_t* Page(Image& image, std::size_t page) { return image.data() + page * kPageSize; }
-
-// The first tree or free page of a kind, holding at least `count` entries.
-std::uint32_t FirstOfKind(const Image& image, std::uint8_t kind, std::uint16_t count = 0) {
-  for (std::size_t page = format::kFirstDataPage; (page + 1) * kPageSize <= image.size(); ++page)
-    if (image[page * kPageSize] == kind && format::Load16(image.data() + page * kPageSize + 2) >= count)
-      return static_cast<std::uint32_t>(page);
-  ADD_FAILURE() << "no page of kind " << int{kind};
-  return 0;
-}
-
-format::Meta MetaOf(const Image& image) {
-  format::Meta meta;
-  EXPECT_TRUE(format::DecodeMeta(image.data() + format::kMetaPage * kPageSize, kPageSize, &meta));
-  return meta;
-}
+std::uint8_t* Page(Image& image, std::size_t page) { return SamplePage(image, page); }
 
 struct Checked {
   Status status;

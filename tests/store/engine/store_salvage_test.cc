@@ -22,19 +22,11 @@ constexpr std::uint32_t kPageSize = kSamplePageSize;
 using Image = std::vector<std::uint8_t>;
 using Records = std::map<std::string, std::vector<std::uint8_t>>;
 
-std::uint8_t* Page(Image& image, std::size_t page) { return image.data() + page * kPageSize; }
+std::uint8_t* Page(Image& image, std::size_t page) { return SamplePage(image, page); }
 
-std::uint32_t FirstOfKind(const Image& image, std::uint8_t kind, std::uint32_t skip = 0) {
-  for (std::size_t page = format::kFirstDataPage; (page + 1) * kPageSize <= image.size(); ++page)
-    if (image[page * kPageSize] == kind && skip-- == 0) return static_cast<std::uint32_t>(page);
-  ADD_FAILURE() << "no page of kind " << int{kind};
-  return 0;
-}
-
-format::Meta MetaOf(const Image& image) {
-  format::Meta meta;
-  EXPECT_TRUE(format::DecodeMeta(image.data() + format::kMetaPage * kPageSize, kPageSize, &meta));
-  return meta;
+// The page of a kind after `skip` others.
+std::uint32_t NthOfKind(const Image& image, std::uint8_t kind, std::uint32_t skip = 0) {
+  return FirstOfKind(image, kind, 0, skip);
 }
 
 struct Saved {
@@ -124,17 +116,17 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"Inner",
                [](Image& i) {
                  const std::uint32_t root = MetaOf(i).root;
-                 std::uint32_t inner = FirstOfKind(i, format::kInnerPage);
-                 if (inner == root) inner = FirstOfKind(i, format::kInnerPage, 1);
+                 std::uint32_t inner = NthOfKind(i, format::kInnerPage);
+                 if (inner == root) inner = NthOfKind(i, format::kInnerPage, 1);
                  Flip(i, inner, 100);
                },
                true},
-        Damage{"Leaf", [](Image& i) { Flip(i, FirstOfKind(i, format::kLeafPage, 1), 300); }, false},
+        Damage{"Leaf", [](Image& i) { Flip(i, NthOfKind(i, format::kLeafPage, 1), 300); }, false},
         Damage{"Truncation", [](Image& i) { i.resize(i.size() - 4 * kPageSize); }, false},
         Damage{"PageCopiedOverAnother",
                [](Image& i) {
-                 const std::uint32_t a = FirstOfKind(i, format::kLeafPage, 0);
-                 const std::uint32_t b = FirstOfKind(i, format::kLeafPage, 2);
+                 const std::uint32_t a = NthOfKind(i, format::kLeafPage, 0);
+                 const std::uint32_t b = NthOfKind(i, format::kLeafPage, 2);
                  std::memcpy(Page(i, b), Page(i, a), kPageSize);
                },
                false}),
@@ -143,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A lost range names its page and says why by a code, for callers that word it themselves.
 TEST(Salvage, ALostRangeSaysWhyByCode) {
   Image image = Sound();
-  const std::uint32_t leaf = FirstOfKind(image, format::kLeafPage, 1);
+  const std::uint32_t leaf = NthOfKind(image, format::kLeafPage, 1);
   Flip(image, leaf, 300);
   const Saved saved = SalvageOf(image);
   const auto range = std::find_if(saved.report.lost.begin(), saved.report.lost.end(),
@@ -166,8 +158,8 @@ TEST(Salvage, AStrayRecordNeverTakesTheKeyOfAReachedOne) {
   // A freed leaf made to look like a leaf again, holding an older copy of a record that the
   // tree still reaches and one of a record deleted since.
   Image image = Sound();
-  const std::uint32_t leaf = FirstOfKind(image, format::kLeafPage, 0);
-  const std::uint32_t freed = FirstOfKind(image, format::kFreePage, 0);
+  const std::uint32_t leaf = NthOfKind(image, format::kLeafPage, 0);
+  const std::uint32_t freed = NthOfKind(image, format::kFreePage, 0);
   std::memcpy(Page(image, freed), Page(image, leaf), kPageSize);
   std::uint8_t* first = Page(image, freed) + format::kNodeHeader;
   first[kSampleKeyLength] ^= 0xFF;  // the same key, older bytes

@@ -365,7 +365,7 @@ TEST_F(TarvikEstado, CheckAndStatusTellARecoveryFromDamageAndAgreeOnTheExitStatu
   fs::remove(archivo_);
   std::vector<TRegistroControlMetrica> muchos;
   for (int i = 0; i < 40; ++i) {
-    char nombre[16];
+    char nombre[24];
     std::snprintf(nombre, sizeof nombre, "MET%02dV01.EXE", i);
     muchos.push_back(Fila(nombre, "01", "", "20240301"));
   }
@@ -516,7 +516,7 @@ TEST_F(TarvikEstado, RestoreRefusesABadLineByNumberAndWritesNothing) {
 TEST_F(TarvikEstado, RecoverSavesWhatADamagedFileStillHoldsAndNamesWhatItLost) {
   std::vector<TRegistroControlMetrica> muchos;
   for (int i = 0; i < 40; ++i) {
-    char nombre[16];
+    char nombre[24];
     std::snprintf(nombre, sizeof nombre, "MET%02dV01.EXE", i);
     muchos.push_back(Fila(nombre, "01", "", "20240301"));
   }
