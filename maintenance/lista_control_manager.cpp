@@ -132,14 +132,18 @@ std::vector<std::wstring> DividirLineas(std::wstring_view texto) {
   return lineas;
 }
 
-std::vector<std::wstring> LeerLineasLista(std::string_view bytes) {
-  std::size_t leidos = 0;
-  TLectorLista lector([&bytes, &leidos](char* destino, std::size_t maximo) {
+TLectorLista::TFuente FuenteEnMemoria(std::string_view bytes) {
+  return [bytes, leidos = std::size_t{0}](char* destino, std::size_t maximo) mutable {
     const std::size_t n = std::min(maximo, bytes.size() - leidos);
     std::copy_n(bytes.data() + leidos, n, destino);
     leidos += n;
     return n;
-  }, std::clamp<std::size_t>(bytes.size(), 4, std::size_t{1} << 16));  // no bigger room than the bytes
+  };
+}
+
+std::vector<std::wstring> LeerLineasLista(std::string_view bytes) {
+  TLectorLista lector(FuenteEnMemoria(bytes),
+                      std::clamp<std::size_t>(bytes.size(), 4, std::size_t{1} << 16));  // no bigger room than the bytes
   std::vector<std::wstring> lineas;
   for (std::wstring linea; lector.Siguiente(linea);) lineas.push_back(std::move(linea));
   return lineas;

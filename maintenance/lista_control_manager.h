@@ -103,6 +103,9 @@ class TLectorLista {
   TCodificacion codificacion_ = TCodificacion::Ansi;
 };
 
+// A source over bytes already in memory, from the first; they must outlive it.
+TLectorLista::TFuente FuenteEnMemoria(std::string_view bytes);
+
 // The "|" fields of one line, split no further than `maximo` fields: the rest of the line is
 // left as it is, in no field.
 std::vector<std::wstring> DividirCampos(std::wstring_view linea,

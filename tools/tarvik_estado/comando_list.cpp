@@ -173,12 +173,7 @@ int ComandoList(const TOrden& orden, const TEntorno& entorno, TEscritor& salida)
   // The list is read once: every pass goes over the same bytes, whatever happens to the file.
   const std::string_view texto = *bytes;
   const TRecorridoLista::TAbrirLineas abrir = [texto] {
-    auto lector = std::make_shared<Maintenance::TLectorLista>([texto, leido = std::size_t{0}](char* destino, std::size_t maximo) mutable {
-      const std::size_t n = std::min(maximo, texto.size() - leido);
-      std::copy_n(texto.data() + leido, n, destino);
-      leido += n;
-      return n;
-    });
+    auto lector = std::make_shared<Maintenance::TLectorLista>(Maintenance::FuenteEnMemoria(texto));
     return Maintenance::TSiguienteLinea([lector](std::wstring& linea) { return lector->Siguiente(linea); });
   };
 

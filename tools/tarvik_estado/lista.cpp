@@ -155,6 +155,17 @@ class TLector {
   std::wstring ultima_;
 };
 
+// The lines left in `lector`, numbered on from `numero`, each with `resultado`: what the
+// import never reads.
+template <typename TDar>
+void Resto(TLector& lector, std::size_t numero, TResultadoLinea resultado, TDar&& dar) {
+  for (std::wstring texto; lector.Siguiente()(texto); ++numero) {
+    TLineaLista linea = Leida(numero, texto, Maintenance::LeerEntrada(texto));
+    linea.resultado = resultado;
+    dar(linea);
+  }
+}
+
 }  // namespace
 
 std::wstring ArchivoABorrarLexico(const std::wstring& carpeta, const std::wstring& nombre) {
@@ -199,12 +210,7 @@ void TRecorridoLista::Decidir(const TCadaLinea& medir) {
     if (medir) medir(linea);
   };
   if (!importable_) {
-    std::wstring texto;
-    while (lector.Siguiente()(texto)) {
-      TLineaLista linea = Leida(lineas_ + 1, texto, Maintenance::LeerEntrada(texto));
-      linea.resultado = TResultadoLinea::NoLeida;
-      dar(linea);
-    }
+    Resto(lector, 1, TResultadoLinea::NoLeida, dar);
     return;
   }
 
@@ -272,12 +278,7 @@ void TRecorridoLista::Decidir(const TCadaLinea& medir) {
     parada.resultado = TResultadoLinea::Detenida;
     parada.nota = MotivoDetencion(parada.texto, idioma);
     dar(parada);
-    std::wstring texto;
-    while (lector.Siguiente()(texto)) {
-      TLineaLista linea = Leida(lineas_ + 1, texto, Maintenance::LeerEntrada(texto));
-      linea.resultado = TResultadoLinea::NoAlcanzada;
-      dar(linea);
-    }
+    Resto(lector, *detenida_ + 1, TResultadoLinea::NoAlcanzada, dar);
   }
   vistos = {};
   std::sort(siguientes_.begin(), siguientes_.end(),
@@ -304,13 +305,8 @@ void TRecorridoLista::AgruparCortados(std::set<std::string> cortadas) {
 void TRecorridoLista::Recorrer(const TCadaLinea& cada) const {
   const TIdioma idioma = contexto_.estado.idioma;
   TLector lector(abrir_());
-  std::wstring texto;
   if (!importable_) {
-    for (std::size_t numero = 1; lector.Siguiente()(texto); ++numero) {
-      TLineaLista linea = Leida(numero, texto, Maintenance::LeerEntrada(texto));
-      linea.resultado = TResultadoLinea::NoLeida;
-      cada(linea);
-    }
+    Resto(lector, 1, TResultadoLinea::NoLeida, cada);
     return;
   }
 
@@ -403,11 +399,7 @@ void TRecorridoLista::Recorrer(const TCadaLinea& cada) const {
     parada.resultado = TResultadoLinea::Detenida;
     parada.nota = MotivoDetencion(parada.texto, idioma);
     cada(parada);
-    for (std::size_t numero = error.NumeroLinea() + 1; lector.Siguiente()(texto); ++numero) {
-      TLineaLista linea = Leida(numero, texto, Maintenance::LeerEntrada(texto));
-      linea.resultado = TResultadoLinea::NoAlcanzada;
-      cada(linea);
-    }
+    Resto(lector, error.NumeroLinea() + 1, TResultadoLinea::NoAlcanzada, cada);
   }
 }
 

@@ -48,7 +48,7 @@ enum class TResultadoLinea {
   Ausente,      // a removal of a program the file does not hold (or a blank name)
   Detenida,     // too few fields: the import stops here
   NoAlcanzada,  // after the stop
-  NoLeida,      // the first line is blank: the import reads no line
+  NoLeida,      // the first line is blank: the import reads no line (the last: counts are by these)
 };
 
 struct TCambio {
@@ -112,7 +112,6 @@ class TRecorridoLista {
   };
   void Decidir(const TCadaLinea& medir);
   void AgruparCortados(std::set<std::string> cortadas);
-  void Completar(TLineaLista& linea, const std::wstring& nombre) const;
 
   TAbrirLineas abrir_;
   Maintenance::TBuscarRegistro guardado_;
@@ -120,7 +119,7 @@ class TRecorridoLista {
   bool importable_ = false, sellada_ = false;
   std::optional<std::size_t> detenida_;
   std::size_t lineas_ = 0, registrosDespues_ = 0;
-  std::array<std::size_t, 9> cuentas_{};
+  std::array<std::size_t, static_cast<std::size_t>(TResultadoLinea::NoLeida) + 1> cuentas_{};
   std::vector<TSiguiente> siguientes_;  // by line
   // For each key a name cut at 20 characters becomes: the lines that take it, with field 0.
   std::map<std::string, std::vector<std::pair<std::size_t, std::wstring>>> cortados_;

@@ -99,7 +99,7 @@ cp "$own/a/drive_c/lista.txt" "$own/programas.txt"
 echo '{}' >"$own/envios.json"
 
 sin_fallos() {
-  if grep -qE 'wine: Unhandled|stack overflow|err:seh' "$1"; then
+  if [ -n "$(wine_crash_lines "$1")" ]; then
     echo "dos_equipos: a Wine process crashed:" >&2
     cat "$1" >&2
     exit 1

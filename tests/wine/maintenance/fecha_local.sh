@@ -48,7 +48,7 @@ while read -r zona dia hora esperado; do
   TZ=$zona LD_PRELOAD=$faketime_lib FAKETIME="@$momento" NO_FAKE_STAT=1 \
     TARVIK_METRICA_LOG="$w\\metricas.log" \
     wine_exec "$c/Suite/Descargas/Tarvik.exe" "$w\\Suite\\Datos\\EmpresaVKJ01" 07 </dev/null 2>"$own/error.txt" || true
-  if grep -qE 'wine: Unhandled|stack overflow|err:seh' "$own/error.txt"; then
+  if [ -n "$(wine_crash_lines "$own/error.txt")" ]; then
     echo "fecha_local: a Wine process crashed:" >&2
     cat "$own/error.txt" >&2
     exit 1
